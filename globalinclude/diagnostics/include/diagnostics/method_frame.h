@@ -1,0 +1,52 @@
+// MethodFrame: the one shape of every operation. The body runs guarded; whatever it raises
+// becomes the returned HRESULT and the thread's current error information.
+#pragma once
+
+#include <utility>
+
+#include "diagnostics/tqcomexception.h"
+
+class MethodFrame {
+  public:
+    // A frame without a name traces nothing and runs at trace level 0.
+    MethodFrame(const OLECHAR* source, LONG trace_level,
+                const SourceLocation& catch_location) noexcept;
+    MethodFrame(const MethodFrame&) = delete;
+    MethodFrame& operator=(const MethodFrame&) = delete;
+
+    // Runs body(record) and returns the record's Result. No exception leaves it.
+    template <class Body>
+    HRESULT Run(Body&& body) noexcept {
+        try {
+            std::forward<Body>(body)(Record);
+        } catch (TQComException& caught) {
+            CatchOwn(caught);
+        } catch (_com_error& error) {
+            CatchComError(error);
+        } catch (...) {
+            CatchOther();
+        }
+        return Finish();
+    }
+
+    TQComException& GetRecord() noexcept { return Record; }
+
+  private:
+    void CatchOwn(TQComException& caught) noexcept;
+    void CatchComError(const _com_error& error) noexcept;
+    // Called inside a catch handler: classifies the exception in flight.
+    void CatchOther() noexcept;
+    HRESULT Finish() noexcept;
+
+    TQComException Record;
+    SourceLocation CatchLocation;
+};
+
+// The usual form: RunInFrame(OLESTR("TQMigrationSvcs::MapClass"), 1, TQ_HERE, [&](auto& record)
+// {...}).
+template <class Body>
+HRESULT RunInFrame(const OLECHAR* source, LONG trace_level, const SourceLocation& catch_location,
+                   Body&& body) noexcept {
+    MethodFrame frame(source, trace_level, catch_location);
+    return frame.Run(std::forward<Body>(body));
+}
