@@ -2,7 +2,12 @@
 function(tq_set_warnings target)
     target_compile_options(${target} PRIVATE
         -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-        -Wnon-virtual-dtor -Woverloaded-virtual -Wimplicit-fallthrough)
+        -Woverloaded-virtual -Wimplicit-fallthrough)
+    # The platform's own interface declarations have public non-virtual destructors; ours
+    # protect theirs, so the check only means something against our layer.
+    if(NOT WIN32)
+        target_compile_options(${target} PRIVATE -Wnon-virtual-dtor)
+    endif()
     if(TQ_WARNINGS_AS_ERRORS)
         target_compile_options(${target} PRIVATE -Werror)
     endif()

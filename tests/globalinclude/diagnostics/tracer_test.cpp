@@ -1,9 +1,9 @@
 // Tests of the trace line formats, the threshold and the sink.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
-#include <tqplatform/thread.h>
 
 #include "diagnostics/tracer.h"
 #include "tracer_fixture.h"
@@ -91,7 +91,7 @@ TEST(TracerWithoutSinkTest, WritesNothingAnywhere) {
 
 TEST(TracerInstanceTest, IsOneObjectForEveryThread) {
     Tracer* seen = nullptr;
-    tq::RunOnNewThread([&seen] { seen = &Tracer::Instance(); });
+    std::thread([&seen] { seen = &Tracer::Instance(); }).join();
     EXPECT_EQ(seen, &Tracer::Instance());
 }
 
