@@ -28,7 +28,7 @@ void MethodFrame::CatchOwn(TQComException& caught) noexcept {
 }
 
 void MethodFrame::CatchComError(const _com_error& error) noexcept {
-    ComPtr<IErrorInfo> carried = ComPtr<IErrorInfo>::Adopt(error.ErrorInfo());
+    auto carried = ComPtr<IErrorInfo>::Adopt(error.ErrorInfo());
     if (carried) {
         SetErrorInfo(0, carried.Get());
     }
@@ -50,7 +50,7 @@ void MethodFrame::CatchOther() noexcept {
     Record.Result = carried;
 }
 
-HRESULT MethodFrame::Finish() noexcept {
+HRESULT MethodFrame::Finish() const noexcept {
     if (Record.ErrorInfo) {
         SetErrorInfo(0, Record.ErrorInfo.Get());
     }

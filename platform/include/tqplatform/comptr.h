@@ -22,7 +22,8 @@ public:
     }
     ~ComPtr() { Reset(); }
 
-    ComPtr& operator=(const ComPtr& other) noexcept {
+    // Copy and swap: assigning a pointer to itself keeps its reference.
+    ComPtr& operator=(const ComPtr& other) noexcept {  // NOLINT(bugprone-unhandled-self-assignment)
         ComPtr(other).Swap(*this);
         return *this;
     }

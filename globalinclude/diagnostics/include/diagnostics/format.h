@@ -27,7 +27,10 @@ class FormatArg {
         : kind_(Kind::Character), integer_(static_cast<std::uint64_t>(value)) {}
     FormatArg(const OLECHAR* value) noexcept  // NOLINT(google-explicit-constructor)
         : kind_(Kind::Text), text_(value) {}
-    FormatArg(OLECHAR* value) noexcept  // NOLINT(google-explicit-constructor)
+    // A BSTR is a non-const pointer.
+    FormatArg(
+        OLECHAR*
+            value) noexcept  // NOLINT(google-explicit-constructor,readability-non-const-parameter)
         : kind_(Kind::Text), text_(value) {}
     FormatArg(const OleString& value) noexcept  // NOLINT(google-explicit-constructor)
         : kind_(Kind::Text), text_(value.c_str()) {}

@@ -36,7 +36,7 @@ class MethodFrame {
     void CatchComError(const _com_error& error) noexcept;
     // Called inside a catch handler: classifies the exception in flight.
     void CatchOther() noexcept;
-    HRESULT Finish() noexcept;
+    HRESULT Finish() const noexcept;
 
     TQComException Record;
     SourceLocation CatchLocation;

@@ -5,7 +5,7 @@
 
 // Carries a failure code and, optionally, one reference on the error information that
 // describes it.
-class _com_error {
+class _com_error {  // NOLINT(bugprone-reserved-identifier): the platform's own name
 public:
     explicit _com_error(HRESULT hr, IErrorInfo* perrinfo = nullptr, bool fAddRef = false) noexcept
         : m_hresult(hr), m_perrinfo(perrinfo) {
