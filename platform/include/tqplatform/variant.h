@@ -7,10 +7,11 @@
 #include "automation.h"
 
 class UniqueVariant {
-public:
+  public:
     UniqueVariant() noexcept { VariantInit(&value_); }
     UniqueVariant(const UniqueVariant& other) : UniqueVariant() {
-        HRESULT hr = VariantCopy(&value_, &other.value_);
+        // MinGW-w64 declares the source of VariantCopy without const; it is only read.
+        HRESULT hr = VariantCopy(&value_, const_cast<VARIANT*>(&other.value_));
         if (hr == E_OUTOFMEMORY) {
             throw std::bad_alloc();
         }
@@ -48,8 +49,8 @@ public:
     const VARIANT* Get() const noexcept { return &value_; }
     VARIANT* operator->() noexcept { return &value_; }
     const VARIANT* operator->() const noexcept { return &value_; }
-    VARTYPE Type() const noexcept { return value_.n1.n2.vt; }
+    VARTYPE Type() const noexcept { return V_VT(&value_); }
 
-private:
+  private:
     VARIANT value_;
 };
