@@ -1,0 +1,194 @@
+// The thread's last error, local time, system message texts and the errno mapping.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "test_support.h"
+#include "tqplatform/syserror.h"
+
+namespace {
+
+TEST(LastError, BelongsToTheThread) {
+    SetLastError(1234);
+    DWORD seen_there = 99;
+    DWORD set_there = 0;
+    std::thread other([&] {
+        seen_there = GetLastError();
+        SetLastError(5);
+        set_there = GetLastError();
+    });
+    other.join();
+    EXPECT_EQ(seen_there, 0U);
+    EXPECT_EQ(set_there, 5U);
+    EXPECT_EQ(GetLastError(), 1234U);
+}
+
+DATE ToDate(SYSTEMTIME time) {
+    time.wMilliseconds = 0;
+    DATE date = 0;
+    EXPECT_TRUE(SystemTimeToVariantTime(&time, &date));
+    return date;
+}
+
+TEST(LocalTime, AgreesWithTheCLibrary) {
+    SYSTEMTIME platform{};
+    GetLocalTime(&platform);
+    std::time_t now = std::time(nullptr);
+    std::tm local = *std::localtime(&now);
+    SYSTEMTIME library{};
+    library.wYear = static_cast<WORD>(local.tm_year + 1900);
+    library.wMonth = static_cast<WORD>(local.tm_mon + 1);
+    library.wDay = static_cast<WORD>(local.tm_mday);
+    library.wHour = static_cast<WORD>(local.tm_hour);
+    library.wMinute = static_cast<WORD>(local.tm_min);
+    library.wSecond = static_cast<WORD>(local.tm_sec > 59 ? 59 : local.tm_sec);
+
+    EXPECT_NEAR(ToDate(platform), ToDate(library), 2.0 / 86400.0);
+    EXPECT_EQ(platform.wDayOfWeek, local.tm_wday);
+    EXPECT_LT(platform.wMilliseconds, 1000);
+}
+
+TEST(FormatMessage, KnownCodeEndsWithALineBreak) {
+    for (HRESULT code : {E_FAIL, E_INVALIDARG, E_OUTOFMEMORY}) {
+        SCOPED_TRACE(::testing::PrintToString(tqtest::Hr{code}));
+        OLECHAR text[512] = {};
+        DWORD written = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                       nullptr, static_cast<DWORD>(code), 0, text, 512, nullptr);
+        ASSERT_GT(written, 2U);
+        EXPECT_EQ(written, tq::OleLength(text));
+        EXPECT_EQ(text[written - 2], '\r');
+        EXPECT_EQ(text[written - 1], '\n');
+    }
+}
+
+TEST(FormatMessage, TooSmallABuffer) {
+    OLECHAR text[3] = {};
+    SetLastError(0);
+    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(E_FAIL), 0, text, 3, nullptr),
+              0U);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+}
+
+#ifndef _WIN32
+// What this layer itself decides: which codes have a text, and where Win32 codes take it from.
+TEST(FormatMessage, UnknownCodeHasNoText) {
+    OLECHAR text[256] = {};
+    SetLastError(0);
+    EXPECT_EQ(
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x80041234U, 0, text, 256, nullptr),
+        0U);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
+}
+
+TEST(FormatMessage, OnlyTheSystemTableIsServed) {
+    OLECHAR text[256] = {};
+    SetLastError(0);
+    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_STRING, OLESTR("x"), 0, 0, text, 256, nullptr),
+              0U);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+}
+
+TEST(FormatMessage, Win32CodesTakeTheOperatingSystemText) {
+    struct Case {
+        DWORD code;
+        int error_number;
+    };
+    const Case cases[] = {
+        {static_cast<DWORD>(E_INVALIDARG), EINVAL},
+        {static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)), ENOENT},
+        {ERROR_ACCESS_DENIED, EACCES},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.code);
+        OLECHAR text[512] = {};
+        ASSERT_NE(
+            FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, test.code, 0, text, 512, nullptr),
+            0U);
+        EXPECT_EQ(tq::Utf16ToUtf8(OleStringView(text)),
+                  std::string(std::strerror(test.error_number)) + "\r\n");
+    }
+}
+#endif
+
+TEST(ErrnoMapping, ToWin32) {
+    struct Case {
+        int error_number;
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {0, ERROR_SUCCESS},
+        {ENOENT, ERROR_FILE_NOT_FOUND},
+        {ENOTDIR, ERROR_PATH_NOT_FOUND},
+        {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+        {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
+        {EACCES, ERROR_ACCESS_DENIED},
+        {EPERM, ERROR_ACCESS_DENIED},
+        {EISDIR, ERROR_ACCESS_DENIED},
+        {EBADF, ERROR_INVALID_HANDLE},
+        {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+        {EROFS, ERROR_WRITE_PROTECT},
+        {EIO, ERROR_IO_DEVICE},
+        {EBUSY, ERROR_BUSY},
+        {EEXIST, ERROR_FILE_EXISTS},
+        {EINVAL, ERROR_INVALID_PARAMETER},
+        {EPIPE, ERROR_BROKEN_PIPE},
+        {ENOSPC, ERROR_DISK_FULL},
+        {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+        {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+        {EMLINK, ERROR_TOO_MANY_LINKS},
+#ifdef ELOOP
+        {ELOOP, ERROR_TOO_MANY_LINKS},
+#endif
+        {EDOM, ERROR_INVALID_FUNCTION},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.error_number);
+        EXPECT_EQ(tq::Win32ErrorFromErrno(test.error_number), test.expected);
+    }
+}
+
+TEST(ErrnoMapping, FromWin32) {
+    struct Case {
+        DWORD win32_error;
+        int expected;
+    };
+    const Case cases[] = {
+        {ERROR_SUCCESS, 0},
+        {ERROR_FILE_NOT_FOUND, ENOENT},
+        {ERROR_PATH_NOT_FOUND, ENOENT},
+        {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
+        {ERROR_ACCESS_DENIED, EACCES},
+        {ERROR_INVALID_HANDLE, EBADF},
+        {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+        {ERROR_OUTOFMEMORY, ENOMEM},
+        {ERROR_WRITE_PROTECT, EROFS},
+        {ERROR_WRITE_FAULT, EIO},
+        {ERROR_READ_FAULT, EIO},
+        {ERROR_FILE_EXISTS, EEXIST},
+        {ERROR_ALREADY_EXISTS, EEXIST},
+        {ERROR_INVALID_PARAMETER, EINVAL},
+        {ERROR_DISK_FULL, ENOSPC},
+        {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},
+        {ERROR_MR_MID_NOT_FOUND, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.win32_error);
+        EXPECT_EQ(tq::ErrnoFromWin32Error(test.win32_error), test.expected);
+    }
+}
+
+// Each number that has a code of its own comes back from it.
+TEST(ErrnoMapping, RoundTrip) {
+    for (int error_number : {ENOENT, EACCES, EBADF, ENOMEM, EROFS, EIO, EBUSY, EEXIST, EINVAL,
+                             EPIPE, ENOSPC, ENAMETOOLONG, ENOTEMPTY, EMLINK}) {
+        SCOPED_TRACE(error_number);
+        EXPECT_EQ(tq::ErrnoFromWin32Error(tq::Win32ErrorFromErrno(error_number)), error_number);
+    }
+}
+
+}  // namespace
