@@ -425,6 +425,7 @@ TEST(VariantChangeType, BetweenNumbersTextAndBool) {
     add("empty to BOOL", UniqueVariant(), VT_BOOL, S_OK, "BOOL 0");
     add("NULL to I4", Make(VT_NULL, [](VARIANT&) {}), VT_I4, DISP_E_TYPEMISMATCH, nullptr);
     add("same type", I4(5), VT_I4, S_OK, "I4 5");
+    add("NULL to NULL", Make(VT_NULL, [](VARIANT&) {}), VT_NULL, S_OK, "vt 1");
     add("text by reference to I4",
         Make(VT_BYREF | VT_BSTR, [&](VARIANT& v) { V_BSTRREF(&v) = &referenced_bstr; }), VT_I4,
         S_OK, "I4 12");

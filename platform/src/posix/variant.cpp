@@ -329,7 +329,8 @@ std::optional<Integer> RoundToInteger(const Number& number) {
 // A DECIMAL from a binary floating point value, through its shortest decimal text of the
 // digits the source type is good for, so that 0.1 becomes exactly 0.1.
 std::optional<Number> DecimalFromReal(double value, int digits) {
-    if (!std::isfinite(value)) {
+    // 2^96, the first magnitude a DECIMAL cannot hold, is exact as a double.
+    if (!std::isfinite(value) || std::fabs(value) >= 79228162514264337593543950336.0) {
         return std::nullopt;
     }
     char text[64];
