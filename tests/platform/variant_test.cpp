@@ -18,7 +18,7 @@ using tqtest::Utf8;
 // Conversions are checked in the en-US locale, whatever the machine's user locale is.
 const LCID kEnglishUs = MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT);
 
-// The parts of a DECIMAL: Windows' headers reach them through anonymous unions, ours through
+// The fields of a DECIMAL: Windows' headers reach them through anonymous unions, ours through
 // named ones, as ISO C++ has no anonymous structs.
 #ifdef _WIN32
 BYTE& DecimalScale(DECIMAL& decimal) {

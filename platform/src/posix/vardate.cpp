@@ -51,12 +51,12 @@ unsigned DaysInMonth(long year, unsigned month) {
 }
 
 // A date broken down to the second; day 0 is 30 December 1899.
-struct Parts {
+struct BrokenDown {
     long day;
     SYSTEMTIME time;
 };
 
-std::optional<Parts> Breakdown(double date) {
+std::optional<BrokenDown> Breakdown(double date) {
     if (!(date > -657435.0 && date < 2958466.0)) {
         return std::nullopt;
     }
@@ -73,19 +73,19 @@ std::optional<Parts> Breakdown(double date) {
     if (civil.year < 100 || civil.year > 9999) {
         return std::nullopt;
     }
-    Parts parts{day, {}};
+    BrokenDown broken{day, {}};
     long days_since_1970 = day + kEpochDays;
     // 1 January 1970 was a Thursday.
     long weekday = ((days_since_1970 % 7) + 7 + 4) % 7;
-    parts.time.wYear = static_cast<WORD>(civil.year);
-    parts.time.wMonth = static_cast<WORD>(civil.month);
-    parts.time.wDayOfWeek = static_cast<WORD>(weekday);
-    parts.time.wDay = static_cast<WORD>(civil.day);
-    parts.time.wHour = static_cast<WORD>(seconds / 3600);
-    parts.time.wMinute = static_cast<WORD>(seconds / 60 % 60);
-    parts.time.wSecond = static_cast<WORD>(seconds % 60);
-    parts.time.wMilliseconds = 0;
-    return parts;
+    broken.time.wYear = static_cast<WORD>(civil.year);
+    broken.time.wMonth = static_cast<WORD>(civil.month);
+    broken.time.wDayOfWeek = static_cast<WORD>(weekday);
+    broken.time.wDay = static_cast<WORD>(civil.day);
+    broken.time.wHour = static_cast<WORD>(seconds / 3600);
+    broken.time.wMinute = static_cast<WORD>(seconds / 60 % 60);
+    broken.time.wSecond = static_cast<WORD>(seconds % 60);
+    broken.time.wMilliseconds = 0;
+    return broken;
 }
 
 std::string TwoDigits(unsigned value) {
@@ -117,11 +117,11 @@ WINOLEAUTAPI_(INT) VariantTimeToSystemTime(DOUBLE vtime, LPSYSTEMTIME lpSystemTi
     if (lpSystemTime == nullptr) {
         return FALSE;
     }
-    std::optional<Parts> parts = Breakdown(vtime);
-    if (!parts) {
+    std::optional<BrokenDown> broken = Breakdown(vtime);
+    if (!broken) {
         return FALSE;
     }
-    *lpSystemTime = parts->time;
+    *lpSystemTime = broken->time;
     return TRUE;
 }
 
@@ -132,11 +132,11 @@ WINOLEAUTAPI VarBstrFromDate(DATE dateIn, LCID lcid, ULONG dwFlags, BSTR* pbstrO
     if (pbstrOut == nullptr) {
         return E_INVALIDARG;
     }
-    std::optional<Parts> parts = Breakdown(dateIn);
-    if (!parts) {
+    std::optional<BrokenDown> broken = Breakdown(dateIn);
+    if (!broken) {
         return E_INVALIDARG;
     }
-    const SYSTEMTIME& time = parts->time;
+    const SYSTEMTIME& time = broken->time;
     bool has_time = time.wHour != 0 || time.wMinute != 0 || time.wSecond != 0;
     bool show_date;
     bool show_time;
@@ -147,8 +147,8 @@ WINOLEAUTAPI VarBstrFromDate(DATE dateIn, LCID lcid, ULONG dwFlags, BSTR* pbstrO
         show_date = true;
         show_time = false;
     } else {
-        show_date = parts->day != 0;
-        show_time = has_time || parts->day == 0;
+        show_date = broken->day != 0;
+        show_time = has_time || broken->day == 0;
     }
     std::string text;
     if (show_date) {
