@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the default preset, then the sanitizer preset.
+# Builds and runs every test: the default preset, the sanitizer preset, then the Windows
+# target under Wine.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -8,10 +9,23 @@ cd "$root"
 "$root/scripts/bootstrap.sh"
 
 jobs=$(nproc 2>/dev/null || echo 2)
-for preset in default asan; do
+run_preset() {
+    local preset=$1
     echo "=== preset $preset ==="
     cmake --preset "$preset"
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
-done
+}
+
+run_preset default
+run_preset asan
+
+# The Windows leg shares one Wine prefix in its build folder; its server is stopped at the
+# end whatever the outcome, so that nothing is left running.
+wine_prefix="$root/build/windows/wineprefix"
+stop_wine() { WINEPREFIX="$wine_prefix" wineserver -k >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+start=$(date +%s)
+run_preset windows
+echo "=== windows leg took $(($(date +%s) - start)) s ==="
 echo "=== all tests passed ==="

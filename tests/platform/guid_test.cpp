@@ -62,21 +62,25 @@ TEST(Guid, StringFromGuid2NeedsRoomForTheTerminator) {
 }
 
 TEST(Guid, MalformedText) {
-    const char* cases[] = {
-        "{00020400-0000-0000-C000-00000000004G}",   // not a hexadecimal digit
-        "{00020400-0000-0000-C000-000000000046",    // no closing brace
-        "{00020400-0000-0000-C000-0000000000461}",  // one digit too many
-        "{00020400-0000-0000-C000-000000000046}x",  // text after the brace
-        "{00020400+0000-0000-C000-000000000046}",   // a wrong separator
-        "{0002040-00000-0000-C000-000000000046}",   // a separator out of place
+    struct Case {
+        const char* text;
+        HRESULT iid_result;  // a text of the wrong length is a bad argument
     };
-    for (const char* text : cases) {
-        SCOPED_TRACE(text);
-        OleString wide = tq::Utf8ToUtf16(text);
+    const Case cases[] = {
+        {"{00020400-0000-0000-C000-00000000004G}", CO_E_IIDSTRING},  // not a hexadecimal digit
+        {"{00020400-0000-0000-C000-000000000046", E_INVALIDARG},     // no closing brace
+        {"{00020400-0000-0000-C000-0000000000461}", E_INVALIDARG},   // one digit too many
+        {"{00020400-0000-0000-C000-000000000046}x", E_INVALIDARG},   // text after the brace
+        {"{00020400+0000-0000-C000-000000000046}", CO_E_IIDSTRING},  // a wrong separator
+        {"{0002040-00000-0000-C000-000000000046}", CO_E_IIDSTRING},  // a separator out of place
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.text);
+        OleString wide = tq::Utf8ToUtf16(test.text);
         CLSID clsid{};
         EXPECT_HR(CO_E_CLASSSTRING, CLSIDFromString(wide.c_str(), &clsid));
         IID iid{};
-        EXPECT_HR(E_INVALIDARG, IIDFromString(wide.c_str(), &iid));
+        EXPECT_HR(test.iid_result, IIDFromString(wide.c_str(), &iid));
     }
 }
 

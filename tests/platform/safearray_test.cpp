@@ -139,7 +139,12 @@ TEST(SafeArray, TypesAndFeatures) {
         VARTYPE vt = VT_EMPTY;
         EXPECT_HR(S_OK, SafeArrayGetVartype(array.Get(), &vt));
         EXPECT_EQ(vt, test.vt);
-        EXPECT_NE(array.Get()->fFeatures & FADF_HAVEVARTYPE, 0);
+        // Interface arrays record their interface identifier instead of the type.
+        if (test.vt == VT_UNKNOWN || test.vt == VT_DISPATCH) {
+            EXPECT_NE(array.Get()->fFeatures & FADF_HAVEIID, 0);
+        } else {
+            EXPECT_NE(array.Get()->fFeatures & FADF_HAVEVARTYPE, 0);
+        }
         if (test.feature != 0) {
             EXPECT_NE(array.Get()->fFeatures & test.feature, 0);
         }

@@ -1,6 +1,7 @@
 // The thread's last error, local time, system message texts and the errno mapping.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -13,18 +14,28 @@
 namespace {
 
 TEST(LastError, BelongsToTheThread) {
-    SetLastError(1234);
+    // Thread creation and joining are system calls that may set the last error themselves, so
+    // the two threads compare their values while both are running, in lock step on atomics.
+    std::atomic<int> step{0};
     DWORD seen_there = 99;
-    DWORD set_there = 0;
+    DWORD kept_there = 0;
     std::thread other([&] {
         seen_there = GetLastError();
         SetLastError(5);
-        set_there = GetLastError();
+        step = 1;
+        while (step.load() != 2) {
+        }
+        kept_there = GetLastError();
     });
+    while (step.load() != 1) {
+    }
+    SetLastError(1234);
+    DWORD kept_here = GetLastError();
+    step = 2;
     other.join();
     EXPECT_EQ(seen_there, 0U);
-    EXPECT_EQ(set_there, 5U);
-    EXPECT_EQ(GetLastError(), 1234U);
+    EXPECT_EQ(kept_there, 5U);
+    EXPECT_EQ(kept_here, 1234U);
 }
 
 DATE ToDate(SYSTEMTIME time) {

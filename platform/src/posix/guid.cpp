@@ -1,5 +1,6 @@
 // The published interface identifiers and the registry text form of GUIDs.
 #include "tqplatform/automation.h"
+#include "tqplatform/oletext.h"
 
 #include <optional>
 
@@ -135,9 +136,12 @@ STDAPI IIDFromString(LPCOLESTR lpsz, LPIID lpiid) {
         *lpiid = GUID_NULL;
         return S_OK;
     }
+    // Text of the wrong length is a bad argument; text of the right length that does not
+    // read as a GUID is a bad interface identifier.
     std::optional<GUID> parsed = ParseGuid(lpsz);
     if (!parsed) {
-        return E_INVALIDARG;
+        return tq::OleLength(lpsz) == static_cast<std::size_t>(kGuidTextLength) ? CO_E_IIDSTRING
+                                                                                : E_INVALIDARG;
     }
     *lpiid = *parsed;
     return S_OK;

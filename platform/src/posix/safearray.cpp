@@ -127,7 +127,15 @@ SAFEARRAY* AllocateDescriptor(UINT cDims) {
     return psa;
 }
 
+// Interface arrays keep their interface identifier in the hidden header, the whole of it,
+// and tell their type by their features; every other array keeps its type there.
 void StoreVartype(SAFEARRAY* psa, VARTYPE vt) {
+    if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {
+        const IID& iid = vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown;
+        std::memcpy(BlockOf(psa), &iid, sizeof(IID));
+        psa->fFeatures |= FADF_HAVEIID;
+        return;
+    }
     DWORD stored = vt;
     std::memcpy(BlockOf(psa) + kVartypeOffset, &stored, sizeof(stored));
     psa->fFeatures |= FADF_HAVEVARTYPE;
@@ -453,7 +461,7 @@ WINOLEAUTAPI SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
     if (psa == nullptr) {
         return S_OK;
     }
-    if (psa->cDims == 0 || (psa->fFeatures & (FADF_RECORD | FADF_HAVEIID)) != 0) {
+    if (psa->cDims == 0 || (psa->fFeatures & FADF_RECORD) != 0) {
         return E_INVALIDARG;
     }
     std::optional<std::size_t> count = ElementCount(psa);
