@@ -7,7 +7,7 @@
 
 namespace {
 
-using tqtest::Utf8;
+using tq::test::Utf8;
 
 TEST(Bstr, AllocStringCopiesUpToTheTerminator) {
     UniqueBstr text = UniqueBstr::Adopt(SysAllocString(OLESTR("hello")));

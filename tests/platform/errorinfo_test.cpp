@@ -8,50 +8,20 @@
 
 namespace {
 
-using tqtest::Hr;
-using tqtest::Utf8;
+using tq::test::Hr;
+using tq::test::Utf8;
 
 const GUID kSomeInterface = {
     0x12345678, 0x9ABC, 0xDEF0, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
 
 // Error information that only counts references, so that the slot's handling of them shows.
-class CountingErrorInfo final : public IErrorInfo {
+class CountingErrorInfo final : public tq::test::Counting<IErrorInfo> {
   public:
-    CountingErrorInfo() = default;
-    CountingErrorInfo(const CountingErrorInfo&) = delete;
-    CountingErrorInfo& operator=(const CountingErrorInfo&) = delete;
-    virtual ~CountingErrorInfo() = default;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-        if (ppvObject == nullptr) {
-            return E_POINTER;
-        }
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IErrorInfo)) {
-            *ppvObject = static_cast<IErrorInfo*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppvObject = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        if (references_ <= 1) {
-            ADD_FAILURE() << "Release of a reference that was never added";
-            return references_;
-        }
-        return --references_;
-    }
     HRESULT STDMETHODCALLTYPE GetGUID(GUID*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetSource(BSTR*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetDescription(BSTR*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetHelpFile(BSTR*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetHelpContext(DWORD*) override { return E_NOTIMPL; }
-
-    ULONG References() const { return references_; }
-
-  private:
-    ULONG references_ = 1;
 };
 
 // The objects outlive the slot's last use: a failed test may leave one in the slot.
@@ -112,7 +82,7 @@ TEST(CreateErrorInfo, Defaults) {
     GUID guid = kSomeInterface;
     EXPECT_HR(S_OK, info->GetGUID(&guid));
     EXPECT_TRUE(IsEqualGUID(guid, GUID_NULL));
-    UniqueBstr text = tqtest::MakeBstr("placeholder");
+    UniqueBstr text = tq::test::MakeBstr("placeholder");
     EXPECT_HR(S_OK, info->GetDescription(text.Put()));
     EXPECT_TRUE(text.IsNull());
     DWORD context = 99;

@@ -24,9 +24,9 @@ TQ_INTERFACE_TRAITS(ITestStream, IID_ITestStream, ISequentialStream);
 
 namespace {
 
-using tqtest::CountingUnknown;
-using tqtest::MakeBstr;
-using tqtest::Utf8;
+using tq::test::CountingUnknown;
+using tq::test::MakeBstr;
+using tq::test::Utf8;
 
 // ----- ComPtr -------------------------------------------------------------------------------
 

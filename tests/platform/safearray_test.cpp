@@ -10,9 +10,9 @@
 
 namespace {
 
-using tqtest::CountingUnknown;
-using tqtest::MakeBstr;
-using tqtest::Utf8;
+using tq::test::CountingUnknown;
+using tq::test::MakeBstr;
+using tq::test::Utf8;
 
 struct BoundCase {
     UINT dimension;

@@ -65,7 +65,7 @@ TEST(LocalTime, AgreesWithTheCLibrary) {
 
 TEST(FormatMessage, KnownCodeEndsWithALineBreak) {
     for (HRESULT code : {E_FAIL, E_INVALIDARG, E_OUTOFMEMORY}) {
-        SCOPED_TRACE(::testing::PrintToString(tqtest::Hr{code}));
+        SCOPED_TRACE(::testing::PrintToString(tq::test::Hr{code}));
         OLECHAR text[512] = {};
         DWORD written = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                        nullptr, static_cast<DWORD>(code), 0, text, 512, nullptr);

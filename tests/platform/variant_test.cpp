@@ -11,9 +11,9 @@
 
 namespace {
 
-using tqtest::CountingUnknown;
-using tqtest::MakeBstr;
-using tqtest::Utf8;
+using tq::test::CountingUnknown;
+using tq::test::MakeBstr;
+using tq::test::Utf8;
 
 // Conversions are checked in the en-US locale, whatever the machine's user locale is.
 const LCID kEnglishUs = MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT);

@@ -1,14 +1,83 @@
-// Small helpers shared by the unit tests: readable texts and codes, the thread's error.
+// Small helpers shared by the unit tests: readable texts and codes, the thread's error, and
+// objects that count their references.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 #include <tqplatform/bstr.h>
 #include <tqplatform/comptr.h>
 #include <tqplatform/oletext.h>
 
 namespace tq::test {
+
+// An HRESULT that an expectation prints as 0x8002000B rather than as a negative number.
+struct Hr {
+    HRESULT value;
+    friend bool operator==(Hr left, Hr right) { return left.value == right.value; }
+    friend std::ostream& operator<<(std::ostream& out, Hr hr) {
+        char text[16];
+        std::snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(hr.value));
+        return out << text;
+    }
+};
+
+#define EXPECT_HR(expected, actual) EXPECT_EQ(::tq::test::Hr{expected}, ::tq::test::Hr{actual})
+#define ASSERT_HR(expected, actual) ASSERT_EQ(::tq::test::Hr{expected}, ::tq::test::Hr{actual})
+
+// The whole text of a BSTR, embedded zeros included; a null BSTR reads as "".
+inline std::string Utf8(BSTR text) {
+    return Utf16ToUtf8(OleStringView(text, SysStringLen(text)));
+}
+
+inline UniqueBstr MakeBstr(std::string_view utf8) {
+    OleString text = Utf8ToUtf16(utf8);
+    return UniqueBstr(OleStringView(text));
+}
+
+// An object of one interface whose creator holds the first reference; releasing that one,
+// or more, is a mistake of the code under test and fails the test. It answers IUnknown and
+// its own interface.
+template <class Interface>
+class Counting : public Interface {
+  public:
+    Counting() = default;
+    Counting(const Counting&) = delete;
+    Counting& operator=(const Counting&) = delete;
+    virtual ~Counting() = default;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
+        if (ppvObject == nullptr) {
+            return E_POINTER;
+        }
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, InterfaceTraits<Interface>::Id())) {
+            *ppvObject = static_cast<Interface*>(this);
+            this->AddRef();
+            return S_OK;
+        }
+        *ppvObject = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        if (references_ <= 1) {
+            ADD_FAILURE() << "Release of a reference that was never added";
+            return references_;
+        }
+        return --references_;
+    }
+
+    ULONG References() const { return references_; }
+
+  private:
+    ULONG references_ = 1;
+};
+
+class CountingUnknown final : public Counting<IUnknown> {};
 
 // UTF-16 texts are compared as UTF-8 so that a mismatch prints readably.
 inline std::string U8(OleStringView text) {

@@ -7,7 +7,7 @@
 #include "oletext.h"
 
 class UniqueBstr {
-public:
+  public:
     UniqueBstr() noexcept = default;
     // Copies the text; a null text stays null. Throws std::bad_alloc when no memory is left.
     explicit UniqueBstr(const OLECHAR* text) : value_(Allocate(text, tq::OleLength(text))) {}
@@ -50,7 +50,7 @@ public:
         return value_ == nullptr ? OleStringView() : OleStringView(value_, SysStringLen(value_));
     }
 
-private:
+  private:
     static BSTR Allocate(const OLECHAR* text, std::size_t length) {
         if (text == nullptr) {
             return nullptr;

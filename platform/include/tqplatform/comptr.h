@@ -7,7 +7,7 @@
 
 template <class T>
 class ComPtr {
-public:
+  public:
     ComPtr() noexcept = default;
     ComPtr(std::nullptr_t) noexcept {}  // NOLINT(google-explicit-constructor)
     // Adds a reference of its own; the caller keeps the one it had.
@@ -86,7 +86,7 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     void AddRefHeld() const noexcept {
         if (pointer_ != nullptr) {
             pointer_->AddRef();

@@ -25,7 +25,7 @@ struct AtomicCount {
 
 template <class Count, class Derived, class First, class... Rest>
 class ImplementsBase : public First, public Rest... {
-public:
+  public:
     ImplementsBase(const ImplementsBase&) = delete;
     ImplementsBase& operator=(const ImplementsBase&) = delete;
 
@@ -51,11 +51,11 @@ public:
         return remaining;
     }
 
-protected:
+  protected:
     ImplementsBase() noexcept = default;
     virtual ~ImplementsBase() = default;
 
-private:
+  private:
     template <class Interface>
     static bool ChainAnswers(REFIID riid) {
         if constexpr (std::is_void_v<Interface>) {

@@ -6,7 +6,7 @@
 #include "automation.h"
 
 class UniqueSafeArray {
-public:
+  public:
     UniqueSafeArray() noexcept = default;
     UniqueSafeArray(const UniqueSafeArray&) = delete;
     UniqueSafeArray& operator=(const UniqueSafeArray&) = delete;
@@ -37,13 +37,13 @@ public:
     SAFEARRAY* Get() const noexcept { return value_; }
     explicit operator bool() const noexcept { return value_ != nullptr; }
 
-private:
+  private:
     SAFEARRAY* value_ = nullptr;
 };
 
 // Holds the data of a safe array locked while it is in scope.
 class SafeArrayDataLock {
-public:
+  public:
     explicit SafeArrayDataLock(SAFEARRAY* array) noexcept : array_(array) {
         if (array_ == nullptr || FAILED(SafeArrayAccessData(array_, &data_))) {
             array_ = nullptr;
@@ -63,7 +63,7 @@ public:
         return static_cast<T*>(data_);
     }
 
-private:
+  private:
     SAFEARRAY* array_;
     void* data_ = nullptr;
 };

@@ -1,6 +1,8 @@
 // Safe arrays: descriptors with a hidden element type, their elements' lifetime and access.
 #include "tqplatform/automation.h"
 
+#include "plain_size.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -8,9 +10,8 @@
 
 namespace {
 
-// Like the platform's, each descriptor is preceded by 16 bytes: a slot for an interface
-// identifier or record pointer that this layer never fills, then the element VARTYPE in
-// the 32 bits right before the descriptor.
+// Like the platform's, each descriptor is preceded by 16 bytes: the interface identifier of
+// an interface array, or else the element VARTYPE in the 32 bits right before the descriptor.
 constexpr std::size_t kHiddenSize = 16;
 constexpr std::size_t kVartypeOffset = kHiddenSize - sizeof(DWORD);
 constexpr USHORT kCallerOwned = FADF_AUTO | FADF_STATIC | FADF_EMBEDDED;
@@ -29,26 +30,6 @@ SAFEARRAYBOUND* Bounds(SAFEARRAY* psa) {
 
 ULONG ElementSize(VARTYPE vt) {
     switch (vt) {
-        case VT_I1:
-        case VT_UI1:
-            return 1;
-        case VT_I2:
-        case VT_UI2:
-        case VT_BOOL:
-            return 2;
-        case VT_I4:
-        case VT_UI4:
-        case VT_R4:
-        case VT_ERROR:
-        case VT_INT:
-        case VT_UINT:
-            return 4;
-        case VT_I8:
-        case VT_UI8:
-        case VT_R8:
-        case VT_CY:
-        case VT_DATE:
-            return 8;
         case VT_BSTR:
         case VT_UNKNOWN:
         case VT_DISPATCH:
@@ -58,7 +39,7 @@ ULONG ElementSize(VARTYPE vt) {
         case VT_VARIANT:
             return sizeof(VARIANT);
         default:
-            return 0;
+            return static_cast<ULONG>(tq::detail::PlainSize(vt));
     }
 }
 

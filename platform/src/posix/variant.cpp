@@ -1,6 +1,8 @@
 // VARIANT lifetime (init, clear, copy) and the conversions between VARIANT types.
 #include "tqplatform/automation.h"
 
+#include "plain_size.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cfloat>
@@ -56,33 +58,7 @@ bool IsValidVariantType(VARTYPE vt) {
     return IsScalarType(base) || base == VT_EMPTY || base == VT_NULL;
 }
 
-// The number of bytes that a by-reference VARIANT points at, for the plain-data types.
-std::size_t PlainSize(VARTYPE vt) {
-    switch (vt) {
-        case VT_I1:
-        case VT_UI1:
-            return 1;
-        case VT_I2:
-        case VT_UI2:
-        case VT_BOOL:
-            return 2;
-        case VT_I4:
-        case VT_UI4:
-        case VT_R4:
-        case VT_ERROR:
-        case VT_INT:
-        case VT_UINT:
-            return 4;
-        case VT_I8:
-        case VT_UI8:
-        case VT_R8:
-        case VT_CY:
-        case VT_DATE:
-            return 8;
-        default:
-            return 0;
-    }
-}
+using tq::detail::PlainSize;
 
 VARIANT EmptyVariant() {
     VARIANT value;

@@ -120,7 +120,7 @@ TEST_F(ErrorLayerTest, PlainForeignDescriptionIsRenderedBelowTheNewLine) {
     record.Source = OLESTR("X");
     record.Result = E_FAIL;
     AddErrorLayer(record, nullptr, 0, std::nullopt);
-    EXPECT_EQ(Hex(record.Result), Hex(E_FAIL));
+    EXPECT_HR(E_FAIL, record.Result);
     tq::test::ErrorSnapshot current = TakeCurrentError();
     EXPECT_EQ(current.Source, "X");
     EXPECT_EQ(current.Description,
@@ -132,7 +132,7 @@ TEST_F(ErrorLayerTest, ShortForeignDescriptionIsChainedUnchanged) {
     tq::test::SetForeignError(OLESTR("Too bad"), OLESTR("Host"));
     TQComException record;
     AddErrorLayer(record, nullptr, E_ACCESSDENIED, std::nullopt);
-    EXPECT_EQ(Hex(record.Result), Hex(E_ACCESSDENIED));
+    EXPECT_HR(E_ACCESSDENIED, record.Result);
     EXPECT_EQ(U8(tq::DescriptionOf(record.ErrorInfo.Get())),
               "<TQError Desc=\"Too bad\" HR=\"E_ACCESSDENIED\" />\r\nToo bad");
 }
@@ -157,7 +157,7 @@ TEST_F(ErrorLayerTest, ActivityAppearsInTheLineAndInTheFallbackMessage) {
 TEST_F(ErrorLayerTest, NonFailureCodeAddsNoLine) {
     TQComException record;
     AddErrorLayer(record, nullptr, S_FALSE, OLESTR("ignored"));
-    EXPECT_EQ(Hex(record.Result), Hex(S_OK));
+    EXPECT_HR(S_OK, record.Result);
     EXPECT_FALSE(record.ErrorInfo);
     EXPECT_FALSE(TakeCurrentError().Present);
 }
@@ -295,7 +295,7 @@ TEST_F(ErrorLayerTest, MakeErrorCurrentKeepsAChainAndRendersAnythingElse) {
     ComPtr<IErrorInfo> chain = record.ErrorInfo;
     MakeErrorCurrent(record);
     ComPtr<IErrorInfo> current;
-    ASSERT_EQ(Hex(GetErrorInfo(0, current.Put())), Hex(S_OK));
+    ASSERT_HR(S_OK, GetErrorInfo(0, current.Put()));
     EXPECT_EQ(current.Get(), chain.Get());
 }
 

@@ -8,7 +8,6 @@
 
 namespace {
 
-using tq::test::Hex;
 using tq::test::SetForeignError;
 using tq::test::TakeCurrentError;
 
@@ -23,7 +22,7 @@ HRESULT CallFailingHost(const OLECHAR* source) {
 }
 
 TEST_F(MethodFrameTest, ForeignErrorCheckedWithALocationGetsTwoLines) {
-    EXPECT_EQ(Hex(CallFailingHost(OLESTR("X"))), Hex(E_FAIL));
+    EXPECT_HR(E_FAIL, CallFailingHost(OLESTR("X")));
     tq::test::ErrorSnapshot current = TakeCurrentError();
     EXPECT_EQ(current.Source, "X");
     EXPECT_EQ(current.Description,
@@ -35,7 +34,7 @@ TEST_F(MethodFrameTest, EveryCallerCheckingWithALocationAddsOneLine) {
     HRESULT hr = RunInFrame(OLESTR("Y"), 1, TQ_HERE, [](TQComException& record) {
         CheckResult(record, CallFailingHost(OLESTR("X")), TQ_HERE);
     });
-    EXPECT_EQ(Hex(hr), Hex(E_FAIL));
+    EXPECT_HR(E_FAIL, hr);
     tq::test::ErrorSnapshot current = TakeCurrentError();
     EXPECT_EQ(current.Source, "Y");
     EXPECT_EQ(current.Description,
@@ -49,7 +48,7 @@ TEST_F(MethodFrameTest, OwnRaiseIsCaughtWithoutAnotherLine) {
                             SourceLocation{OLESTR("frame.cpp"), 9}, [](TQComException& record) {
                                 RaiseCode(record, E_INVALIDARG, OLESTR("No filename provided"));
                             });
-    EXPECT_EQ(Hex(hr), Hex(E_INVALIDARG));
+    EXPECT_HR(E_INVALIDARG, hr);
     tq::test::ErrorSnapshot current = TakeCurrentError();
     EXPECT_EQ(current.Source, "TQXMLFileReader::Open");
     EXPECT_EQ(current.Description, "<TQError Desc=\"No filename provided\" HR=\"E_INVALIDARG\" />");
@@ -73,7 +72,7 @@ TEST_F(MethodFrameTest, NamelessFramePassesACalleesChainThroughUnchanged) {
     HRESULT hr = RunInFrame(nullptr, 0, TQ_HERE, [](TQComException& record) {
         CheckResult(record, CallFailingHost(OLESTR("X")));
     });
-    EXPECT_EQ(Hex(hr), Hex(E_FAIL));
+    EXPECT_HR(E_FAIL, hr);
     tq::test::ErrorSnapshot current = TakeCurrentError();
     EXPECT_EQ(current.Source, "X");
     EXPECT_EQ(current.Description,
@@ -86,7 +85,7 @@ TEST_F(MethodFrameTest, RaiseOverAFoundChainAddsExactlyOneLine) {
         CallFailingHost(OLESTR("Inner"));  // leaves its chain current
         RaiseCode(record, E_UNEXPECTED, OLESTR("Outer failed"));
     });
-    EXPECT_EQ(Hex(hr), Hex(E_UNEXPECTED));
+    EXPECT_HR(E_UNEXPECTED, hr);
     EXPECT_EQ(TakeCurrentError().Description,
               "<TQError Desc=\"Outer failed\" HR=\"E_UNEXPECTED\" />\r\n"
               "<TQError Desc=\"Class not found\" HR=\"E_FAIL\" />\r\n"
@@ -98,7 +97,7 @@ TEST_F(MethodFrameTest, ExceptionOfAnotherRecordIsAdoptedWithTheFramesLayer) {
         TQComException inner;  // a helper without a frame of its own
         RaiseCode(inner, static_cast<HRESULT>(0x80040200), OLESTR("Syntax error"));
     });
-    EXPECT_EQ(Hex(hr), Hex(static_cast<HRESULT>(0x80040200)));
+    EXPECT_HR(static_cast<HRESULT>(0x80040200), hr);
     tq::test::ErrorSnapshot current = TakeCurrentError();
     EXPECT_EQ(current.Source, "Parse");
     EXPECT_EQ(current.Description,
@@ -111,7 +110,7 @@ TEST_F(MethodFrameTest, FinishedMessageIsNeverReadAsAFormat) {
         RaiseCodeAt(record, TQ_HERE, static_cast<HRESULT>(0x80040200),
                     OLESTR("Unexpected '%ls%d' in rev2, 100% sure"));
     });
-    EXPECT_EQ(Hex(hr), Hex(static_cast<HRESULT>(0x80040200)));
+    EXPECT_HR(static_cast<HRESULT>(0x80040200), hr);
     EXPECT_EQ(TakeCurrentError().Description,
               "<TQError Desc=\"Unexpected '%ls%d' in rev2, 100% sure\" HR=\"0x80040200\" />");
 }
@@ -133,7 +132,7 @@ TEST_F(MethodFrameTest, NullOutArgumentGivesOneLineNamingTheMethod) {
                                 CheckPointer(record, missing);
                                 ADD_FAILURE() << "CheckPointer returned for a null pointer";
                             });
-    EXPECT_EQ(Hex(hr), Hex(E_POINTER));
+    EXPECT_HR(E_POINTER, hr);
     tq::test::ErrorSnapshot current = TakeCurrentError();
     EXPECT_EQ(current.Source, "TQMigrationSvcs::get_ScriptNames");
     EXPECT_EQ(current.Description,
@@ -144,7 +143,7 @@ TEST_F(MethodFrameTest, NullOutArgumentGivesOneLineNamingTheMethod) {
 TEST_F(MethodFrameTest, NullOutArgumentInANamelessFrameUsesTheSystemMessage) {
     HRESULT hr = RunInFrame(nullptr, 0, TQ_HERE,
                             [](TQComException& record) { CheckPointer(record, nullptr); });
-    EXPECT_EQ(Hex(hr), Hex(E_POINTER));
+    EXPECT_HR(E_POINTER, hr);
     EXPECT_EQ(
         TakeCurrentError().Description,
         "<TQError Desc=\"" + tq::test::U8(SystemMessage(E_POINTER)) + "\" HR=\"E_POINTER\" />");
@@ -156,7 +155,7 @@ TEST_F(MethodFrameTest, SetPointerPassesAndSuccessKeepsTheBodysResult) {
         CheckPointer(record, &value);
         record.Result = S_FALSE;
     });
-    EXPECT_EQ(Hex(hr), Hex(S_FALSE));
+    EXPECT_HR(S_FALSE, hr);
     EXPECT_FALSE(TakeCurrentError().Present);
 }
 
@@ -177,7 +176,7 @@ TEST_F(MethodFrameTest, OtherExceptionsBecomeCodesWithoutALine) {
         SetForeignError(OLESTR("left as it was"), OLESTR("Before"));
         HRESULT hr = RunInFrame(OLESTR("Op"), 1, SourceLocation{OLESTR("op.cpp"), 3},
                                 [&test_case](TQComException&) { test_case.Throw(); });
-        EXPECT_EQ(Hex(hr), Hex(test_case.Expected));
+        EXPECT_HR(test_case.Expected, hr);
         EXPECT_EQ(sink_.Text(), "op.cpp(3) : !!!! Unhandled Exception !!!!\n");
         tq::test::ErrorSnapshot current = TakeCurrentError();
         EXPECT_EQ(current.Description, "left as it was");
@@ -187,7 +186,7 @@ TEST_F(MethodFrameTest, OtherExceptionsBecomeCodesWithoutALine) {
 TEST_F(MethodFrameTest, ComErrorIsLayeredWithItsCode) {
     HRESULT hr = RunInFrame(OLESTR("Op"), 1, TQ_HERE,
                             [](TQComException&) { throw _com_error(E_ACCESSDENIED); });
-    EXPECT_EQ(Hex(hr), Hex(E_ACCESSDENIED));
+    EXPECT_HR(E_ACCESSDENIED, hr);
     tq::test::ErrorSnapshot current = TakeCurrentError();
     EXPECT_EQ(current.Source, "Op");
     std::string line = "<TQError Desc=\"" + tq::test::U8(SystemMessage(E_ACCESSDENIED)) +

@@ -4,7 +4,6 @@
 #include <thread>
 #include <vector>
 
-
 #include "diagnostics/tracer.h"
 #include "tracer_fixture.h"
 

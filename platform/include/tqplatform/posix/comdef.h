@@ -6,7 +6,7 @@
 // Carries a failure code and, optionally, one reference on the error information that
 // describes it.
 class _com_error {  // NOLINT(bugprone-reserved-identifier): the platform's own name
-public:
+  public:
     explicit _com_error(HRESULT hr, IErrorInfo* perrinfo = nullptr, bool fAddRef = false) noexcept
         : m_hresult(hr), m_perrinfo(perrinfo) {
         if (m_perrinfo != nullptr && fAddRef) {
@@ -47,7 +47,7 @@ public:
         return m_perrinfo;
     }
 
-private:
+  private:
     HRESULT m_hresult;
     IErrorInfo* m_perrinfo;
 };

@@ -26,7 +26,7 @@ struct IErrorRecords : IUnknown {
                                                          DISPPARAMS* pdispparams) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetRecordCount(ULONG* pcRecords) = 0;
 
-protected:
+  protected:
     ~IErrorRecords() = default;
 };
 

@@ -144,7 +144,7 @@ using HMODULE = void*;
 #define HRESULT_CODE(hr) (static_cast<HRESULT>(hr) & 0xFFFF)
 #define HRESULT_FACILITY(hr) ((static_cast<HRESULT>(hr) >> 16) & 0x1FFF)
 #define HRESULT_SEVERITY(hr) ((static_cast<HRESULT>(hr) >> 31) & 0x1)
-#define MAKE_HRESULT(sev, fac, code)                                               \
+#define MAKE_HRESULT(sev, fac, code)                                                         \
     static_cast<HRESULT>((static_cast<ULONG>(sev) << 31) | (static_cast<ULONG>(fac) << 16) | \
                          static_cast<ULONG>(code))
 
@@ -189,8 +189,10 @@ constexpr HRESULT HRESULT_FROM_WIN32(unsigned long error) {
 #define ERROR_TOO_MANY_LINKS 1142L
 
 // Languages and locales: only the neutral and default identifiers are meaningful here.
-#define MAKELANGID(primary, sub) static_cast<WORD>((static_cast<WORD>(sub) << 10) | static_cast<WORD>(primary))
-#define MAKELCID(lang, sort) static_cast<DWORD>((static_cast<DWORD>(sort) << 16) | static_cast<DWORD>(lang))
+#define MAKELANGID(primary, sub) \
+    static_cast<WORD>((static_cast<WORD>(sub) << 10) | static_cast<WORD>(primary))
+#define MAKELCID(lang, sort) \
+    static_cast<DWORD>((static_cast<DWORD>(sort) << 16) | static_cast<DWORD>(lang))
 #define LANG_NEUTRAL 0x00
 #define LANG_ENGLISH 0x09
 #define SUBLANG_NEUTRAL 0x00
@@ -230,9 +232,15 @@ inline bool IsEqualGUID(REFGUID left, REFGUID right) {
     }
     return true;
 }
-inline bool IsEqualIID(REFIID left, REFIID right) { return IsEqualGUID(left, right); }
-inline bool IsEqualCLSID(REFCLSID left, REFCLSID right) { return IsEqualGUID(left, right); }
-inline bool operator==(REFGUID left, REFGUID right) { return IsEqualGUID(left, right); }
+inline bool IsEqualIID(REFIID left, REFIID right) {
+    return IsEqualGUID(left, right);
+}
+inline bool IsEqualCLSID(REFCLSID left, REFCLSID right) {
+    return IsEqualGUID(left, right);
+}
+inline bool operator==(REFGUID left, REFGUID right) {
+    return IsEqualGUID(left, right);
+}
 
 extern "C" TQPLATFORM_API const GUID GUID_NULL;
 #define IID_NULL GUID_NULL
