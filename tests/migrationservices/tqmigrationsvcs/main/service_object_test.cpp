@@ -1,0 +1,220 @@
+// Tests of the service object: its interfaces, the callback it holds, its module lock, its
+// identifiers.
+#include <gtest/gtest.h>
+
+#include <tqmigrationsvcs/TQMigrationSvcs.h>
+#include <tqplatform/comptr.h>
+
+#include "main/main.h"
+#include "server/module.h"
+#include "test_support.h"
+
+namespace {
+
+// A host callback that the service only holds: any call into it fails the test.
+class FakeCallback final : public tq::test::Counting<ITQMigrationCB> {
+  public:
+    HRESULT STDMETHODCALLTYPE get_SuperClasses(BSTR, SAFEARRAY**) override {
+        ADD_FAILURE() << "get_SuperClasses called";
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE ValidateAttribute(BSTR, BSTR, BSTR, VARIANT_BOOL*, BSTR*) override {
+        ADD_FAILURE() << "ValidateAttribute called";
+        return E_NOTIMPL;
+    }
+};
+
+ComPtr<ITQMigrationSvcs> NewService() {
+    ComPtr<ITQMigrationSvcs> service;
+    EXPECT_HR(S_OK, CreateMigrationService(IID_ITQMigrationSvcs, service.PutVoid()));
+    return service;
+}
+
+Main& ObjectOf(const ComPtr<ITQMigrationSvcs>& service) {
+    return static_cast<Main&>(*service.Get());
+}
+
+TEST(ServiceObjectTest, AnswersItsFourInterfaces) {
+    struct Case {
+        const char* name;
+        const IID& iid;
+    };
+    const Case cases[] = {
+        {"IUnknown", IID_IUnknown},
+        {"IDispatch", IID_IDispatch},
+        {"ITQMigrationSvcs", IID_ITQMigrationSvcs},
+        {"ISupportErrorInfo", IID_ISupportErrorInfo},
+    };
+    ComPtr<ITQMigrationSvcs> service = NewService();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComPtr<IUnknown> answer;
+        EXPECT_HR(S_OK, service->QueryInterface(c.iid, answer.PutVoid()));
+        EXPECT_NE(answer.Get(), nullptr);
+    }
+}
+
+TEST(ServiceObjectTest, DispatchIsTheServiceInterfaceAndIdentityIsOne) {
+    ComPtr<ITQMigrationSvcs> service = NewService();
+    ComPtr<IDispatch> dispatch = service.As<IDispatch>();
+    ComPtr<ISupportErrorInfo> error_info = service.As<ISupportErrorInfo>();
+    ASSERT_TRUE(dispatch);
+    ASSERT_TRUE(error_info);
+    EXPECT_EQ(static_cast<IDispatch*>(service.Get()), dispatch.Get());
+
+    ComPtr<IUnknown> from_service = service.As<IUnknown>();
+    ComPtr<IUnknown> from_error_info = error_info.As<IUnknown>();
+    ASSERT_TRUE(from_service);
+    EXPECT_EQ(from_service.Get(), from_error_info.Get());
+}
+
+TEST(ServiceObjectTest, RefusesOtherInterfacesAndANullOutPointer) {
+    ComPtr<ITQMigrationSvcs> service = NewService();
+    int stale = 0;
+    void* answer = &stale;
+    EXPECT_HR(E_NOINTERFACE, service->QueryInterface(IID_IClassFactory, &answer));
+    EXPECT_EQ(answer, nullptr);
+    EXPECT_HR(E_POINTER, service->QueryInterface(IID_IUnknown, nullptr));
+}
+
+TEST(ServiceObjectTest, CreationChecksItsOutPointerAndTheInterfaceAsked) {
+    LONG locks = Module().GetLockCount();
+    int stale = 0;
+    void* answer = &stale;
+    EXPECT_HR(E_NOINTERFACE, CreateMigrationService(IID_IClassFactory, &answer));
+    EXPECT_EQ(answer, nullptr);
+    EXPECT_HR(E_POINTER, CreateMigrationService(IID_ITQMigrationSvcs, nullptr));
+    EXPECT_EQ(Module().GetLockCount(), locks);
+}
+
+TEST(ServiceObjectTest, HoldsTheModuleLockWhileItLives) {
+    LONG locks = Module().GetLockCount();
+    ComPtr<ITQMigrationSvcs> first = NewService();
+    EXPECT_EQ(Module().GetLockCount(), locks + 1);
+    ComPtr<ITQMigrationSvcs> second = NewService();
+    EXPECT_EQ(Module().GetLockCount(), locks + 2);
+
+    ComPtr<ITQMigrationSvcs> another_reference = first;
+    first.Reset();
+    EXPECT_EQ(Module().GetLockCount(), locks + 2);
+    another_reference.Reset();
+    EXPECT_EQ(Module().GetLockCount(), locks + 1);
+    second.Reset();
+    EXPECT_EQ(Module().GetLockCount(), locks);
+}
+
+TEST(ServiceObjectTest, InitialisingWithTheHeldCallbackAddsNoReference) {
+    FakeCallback callback;
+    ComPtr<ITQMigrationSvcs> service = NewService();
+    EXPECT_HR(S_OK, service->Initialise(&callback));
+    EXPECT_EQ(callback.References(), 2u);
+    EXPECT_HR(S_OK, service->Initialise(&callback));
+    EXPECT_EQ(callback.References(), 2u);
+    EXPECT_EQ(ObjectOf(service).GetMigrationCB(), &callback);
+}
+
+TEST(ServiceObjectTest, AnotherCallbackReplacesTheHeldOne) {
+    FakeCallback first;
+    FakeCallback second;
+    ComPtr<ITQMigrationSvcs> service = NewService();
+    EXPECT_HR(S_OK, service->Initialise(&first));
+    EXPECT_HR(S_OK, service->Initialise(&second));
+    EXPECT_EQ(first.References(), 1u);
+    EXPECT_EQ(second.References(), 2u);
+    EXPECT_EQ(ObjectOf(service).GetMigrationCB(), &second);
+}
+
+TEST(ServiceObjectTest, InitialisingWithNullReleasesTheHeldCallback) {
+    FakeCallback callback;
+    ComPtr<ITQMigrationSvcs> service = NewService();
+    EXPECT_HR(S_OK, service->Initialise(nullptr));
+    EXPECT_HR(S_OK, service->Initialise(&callback));
+    EXPECT_HR(S_OK, service->Initialise(nullptr));
+    EXPECT_EQ(callback.References(), 1u);
+    EXPECT_EQ(ObjectOf(service).GetMigrationCB(), nullptr);
+}
+
+TEST(ServiceObjectTest, DestructionReleasesTheCallback) {
+    FakeCallback callback;
+    ComPtr<ITQMigrationSvcs> service = NewService();
+    EXPECT_HR(S_OK, service->Initialise(&callback));
+    service.Reset();
+    EXPECT_EQ(callback.References(), 1u);
+}
+
+TEST(ServiceObjectTest, OnlyTheServiceInterfaceSupportsErrorInfo) {
+    struct Case {
+        const char* name;
+        const IID& iid;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"ITQMigrationSvcs", IID_ITQMigrationSvcs, S_OK},
+        {"IDispatch", IID_IDispatch, S_FALSE},
+        {"IUnknown", IID_IUnknown, S_FALSE},
+        {"ISupportErrorInfo", IID_ISupportErrorInfo, S_FALSE},
+    };
+    ComPtr<ISupportErrorInfo> service = NewService().As<ISupportErrorInfo>();
+    ASSERT_TRUE(service);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_HR(c.expected, service->InterfaceSupportsErrorInfo(c.iid));
+    }
+}
+
+// Late binding needs the type library, which the service does not carry yet.
+TEST(ServiceObjectTest, DispatchCallsAreNotImplementedYet) {
+    ComPtr<IDispatch> dispatch = NewService().As<IDispatch>();
+    ASSERT_TRUE(dispatch);
+
+    UINT count = 7;
+    EXPECT_HR(E_NOTIMPL, dispatch->GetTypeInfoCount(&count));
+    EXPECT_EQ(count, 0u);
+
+    ITypeInfo* info = nullptr;
+    EXPECT_HR(E_NOTIMPL, dispatch->GetTypeInfo(0, 0, &info));
+    EXPECT_EQ(info, nullptr);
+
+    OLECHAR name[] = OLESTR("MapClass");
+    LPOLESTR names[] = {name};
+    DISPID id = 0;
+    EXPECT_HR(E_NOTIMPL, dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id));
+
+    DISPPARAMS no_arguments{};
+    EXPECT_HR(E_NOTIMPL, dispatch->Invoke(DISPID_TQMigrationSvcs_MapClass, IID_NULL, 0,
+                                          DISPATCH_METHOD, &no_arguments, nullptr, nullptr,
+                                          nullptr));
+}
+
+TEST(ServiceObjectTest, LoadingAndRouteQueriesAreNotImplementedYet) {
+    ComPtr<ITQMigrationSvcs> service = NewService();
+    BSTR out = nullptr;
+    EXPECT_HR(E_NOTIMPL, service->LoadRevisionMappingFiles(nullptr));
+    EXPECT_HR(E_NOTIMPL, service->MapRoute(nullptr, nullptr, &out));
+    EXPECT_HR(E_NOTIMPL, service->MapRouteOption(nullptr, nullptr, nullptr, &out));
+}
+
+TEST(ServiceObjectTest, IdentifiersDifferInTheirFirstGroupOnly) {
+    struct Case {
+        const char* name;
+        const GUID& id;
+        DWORD first_group;
+    };
+    const Case cases[] = {
+        {"LIBID_TQMigrationSvcs", LIBID_TQMigrationSvcs, 0x38000000},
+        {"IID_ITQMigrationSvcs", IID_ITQMigrationSvcs, 0x38000101},
+        {"IID_ITQMigrationCB", IID_ITQMigrationCB, 0x38000102},
+        {"CLSID_TQMigrationSvcs", CLSID_TQMigrationSvcs, 0x38000201},
+        {"CLSID_TQMigrationCBDummy", CLSID_TQMigrationCBDummy, 0x38000202},
+    };
+    const GUID& library = LIBID_TQMigrationSvcs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.id.Data1, c.first_group);
+        GUID same_tail = c.id;
+        same_tail.Data1 = library.Data1;
+        EXPECT_TRUE(IsEqualGUID(same_tail, library));
+    }
+}
+
+}  // namespace
