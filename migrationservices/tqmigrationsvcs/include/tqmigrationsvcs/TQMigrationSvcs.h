@@ -12,6 +12,10 @@ struct ITQMigrationCB : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE ValidateAttribute(BSTR strClassName, BSTR strAttribute,
                                                         BSTR strIndex, VARIANT_BOOL* pbIsValid,
                                                         BSTR* strReturnClass) = 0;
+
+  protected:
+    // Objects are destroyed through Release, never through an interface pointer.
+    ~ITQMigrationCB() = default;
 };
 
 // The service: a dual interface; the function table after IDispatch's is in this order.
@@ -39,6 +43,9 @@ struct ITQMigrationSvcs : IDispatch {
     // DISPID 0x60020001: the read-only property ScriptNames.
     virtual HRESULT STDMETHODCALLTYPE get_ScriptNames(BSTR bstrClassName,
                                                       SAFEARRAY** ScriptNames) = 0;
+
+  protected:
+    ~ITQMigrationSvcs() = default;
 };
 
 // DISPIDs of the type library.
