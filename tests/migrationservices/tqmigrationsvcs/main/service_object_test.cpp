@@ -181,9 +181,9 @@ TEST(ServiceObjectTest, DispatchCallsAreNotImplementedYet) {
     EXPECT_HR(E_NOTIMPL, dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id));
 
     DISPPARAMS no_arguments{};
-    EXPECT_HR(E_NOTIMPL, dispatch->Invoke(DISPID_TQMigrationSvcs_MapClass, IID_NULL, 0,
-                                          DISPATCH_METHOD, &no_arguments, nullptr, nullptr,
-                                          nullptr));
+    EXPECT_HR(E_NOTIMPL,
+              dispatch->Invoke(DISPID_TQMigrationSvcs_MapClass, IID_NULL, 0, DISPATCH_METHOD,
+                               &no_arguments, nullptr, nullptr, nullptr));
 }
 
 TEST(ServiceObjectTest, LoadingAndRouteQueriesAreNotImplementedYet) {
