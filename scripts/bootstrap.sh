@@ -6,6 +6,8 @@ packages=(
     cmake ninja-build g++ make
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     clang-format clang-tidy
+    # The command-line host: argument parsing and JSON output.
+    libcli11-dev nlohmann-json3-dev
     # The Windows target: cross compiler, IDL compiler and Wine to run the tests.
     g++-mingw-w64-x86-64-posix mingw-w64-tools libwine-dev wine wine64
 )

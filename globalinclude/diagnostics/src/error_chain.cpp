@@ -294,11 +294,16 @@ void CheckResult(TQComException& record, HRESULT hr) {
 }
 
 void CheckResult(TQComException& record, HRESULT hr, const SourceLocation& location) {
+    CheckResult(record, hr, location, std::nullopt);
+}
+
+void CheckResult(TQComException& record, HRESULT hr, const SourceLocation& location,
+                 const OptionalMessage& message) {
     record.Result = hr;
     record.ErrorInfo.Reset();
     if (FAILED(hr)) {
         GetErrorInfo(0, record.ErrorInfo.Put());
-        RaiseAt(record, location);
+        RaiseAt(record, location, message);
     }
 }
 

@@ -68,6 +68,20 @@ TEST_F(MethodFrameTest, NamedFrameTracesItsEntryAtItsLevel) {
               "&TQCE& >>>> Enter TQXMLFileReader::Open()\n");
 }
 
+TEST_F(MethodFrameTest, CheckWithAMessageGivesTheLineItsOwnWords) {
+    HRESULT hr = RunInFrame(OLESTR("Log"), 1, TQ_HERE, [](TQComException& record) {
+        CheckResult(record, CallFailingHost(OLESTR("X")), TQ_HERE,
+                    OptionalMessage(OLESTR("Unable to open log file")));
+    });
+    EXPECT_HR(E_FAIL, hr);
+    tq::test::ErrorSnapshot current = TakeCurrentError();
+    EXPECT_EQ(current.Source, "Log");
+    EXPECT_EQ(current.Description,
+              "<TQError Desc=\"Unable to open log file\" HR=\"E_FAIL\" />\r\n"
+              "<TQError Desc=\"Class not found\" HR=\"E_FAIL\" />\r\n"
+              "<TQError Desc=\"Class not found\" Src=\"Host\" HR=\"E_FAIL\" />");
+}
+
 TEST_F(MethodFrameTest, NamelessFramePassesACalleesChainThroughUnchanged) {
     HRESULT hr = RunInFrame(nullptr, 0, TQ_HERE, [](TQComException& record) {
         CheckResult(record, CallFailingHost(OLESTR("X")));

@@ -42,6 +42,9 @@ void AddErrorLayer(TQComException& record, const SourceLocation* location, HRESU
 // Takes a callee's result; a failure is raised with the thread's error information as cause.
 void CheckResult(TQComException& record, HRESULT hr);
 void CheckResult(TQComException& record, HRESULT hr, const SourceLocation& location);
+// The same, with a message of this operation's own for the line that the failure adds.
+void CheckResult(TQComException& record, HRESULT hr, const SourceLocation& location,
+                 const OptionalMessage& message);
 
 // Raises E_POINTER when the out-argument is missing; no earlier error is chained below.
 void CheckPointer(TQComException& record, const void* pointer,
