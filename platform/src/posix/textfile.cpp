@@ -1,0 +1,394 @@
+// The UTF-8 text stream for POSIX hosts: decoding, encoding, byte-order marks and CR LF.
+#include "tqplatform/textfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "tqplatform/oletext.h"
+#include "tqplatform/syserror.h"
+
+namespace tq {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+// The longest output of one unit: a UTF-8 sequence of four bytes, or CR LF.
+constexpr std::size_t kLongestEncoding = 4;
+
+constexpr OLECHAR kCarriageReturn = 0x000D;
+constexpr OLECHAR kLineFeed = 0x000A;
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsHighSurrogate(char32_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool IsLowSurrogate(char32_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Windows tells a missing folder on the way from a missing file; callers show the difference.
+DWORD OpenError(int error_number, const std::string& path) {
+    if (error_number == ENOENT) {
+        std::size_t slash = path.find_last_of('/');
+        if (slash != std::string::npos && slash != 0) {
+            struct stat folder {};
+            if (::stat(path.substr(0, slash).c_str(), &folder) != 0) {
+                return ERROR_PATH_NOT_FOUND;
+            }
+        }
+    }
+    return Win32ErrorFromErrno(error_number);
+}
+
+bool Utf8Path(const OLECHAR* path, std::string& out) noexcept {
+    try {
+        out = Utf16ToUtf8(OleStringView(path == nullptr ? OLESTR("") : path));
+        return true;
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+}
+
+}  // namespace
+
+struct TextFile::Stream {
+    explicit Stream(int descriptor, bool for_writing) noexcept
+        : fd(descriptor), writing(for_writing) {}
+
+    // Makes at least `count` bytes available from `position`, unless the file ends first.
+    bool Ensure(std::size_t count) noexcept {
+        while (length - position < count) {
+            if (source_done) {
+                return false;
+            }
+            if (position != 0) {
+                std::memmove(buffer, buffer + position, length - position);
+                length -= position;
+                position = 0;
+            }
+            ssize_t got = ::read(fd, buffer + length, kBufferSize - length);
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                SetLastError(Win32ErrorFromErrno(errno));
+                error = true;
+                source_done = true;
+            } else if (got == 0) {
+                source_done = true;
+            } else {
+                length += static_cast<std::size_t>(got);
+            }
+        }
+        return true;
+    }
+    int Peek(std::size_t offset) noexcept {
+        return Ensure(offset + 1) ? buffer[position + offset] : -1;
+    }
+
+    void SkipByteOrderMark() noexcept {
+        if (Peek(0) == 0xEF && Peek(1) == 0xBB && Peek(2) == 0xBF) {
+            position += 3;
+        } else if (Peek(0) == 0xFF && Peek(1) == 0xFE) {
+            position += 2;
+            utf16 = true;
+        }
+    }
+
+    // One unit as the file holds it, before CR LF is folded.
+    bool RawUnit(OLECHAR& unit) noexcept {
+        if (has_low) {
+            has_low = false;
+            unit = low;
+            return true;
+        }
+        return utf16 ? Utf16Unit(unit) : Utf8Unit(unit);
+    }
+
+    bool Utf16Unit(OLECHAR& unit) noexcept {
+        if (!Ensure(2)) {
+            // A dangling odd byte at the end is no unit; the system's text mode drops it too.
+            position = length;
+            return false;
+        }
+        unit = static_cast<OLECHAR>(buffer[position] | (buffer[position + 1] << 8));
+        position += 2;
+        return true;
+    }
+
+    // The range allowed for each continuation byte depends on the lead byte, which rejects
+    // overlong forms, encoded surrogates and values above U+10FFFF at the first byte that
+    // cannot belong to a well-formed sequence: one U+FFFD per maximal ill-formed subpart.
+    bool Utf8Unit(OLECHAR& unit) noexcept {
+        int lead = Peek(0);
+        if (lead < 0) {
+            return false;
+        }
+        ++position;
+        auto byte = static_cast<unsigned>(lead);
+        int needed = 0;
+        unsigned lower = 0x80;
+        unsigned upper = 0xBF;
+        char32_t code_point = 0;
+        if (byte < 0x80) {
+            unit = static_cast<OLECHAR>(byte);
+            return true;
+        }
+        if (byte >= 0xC2 && byte <= 0xDF) {
+            needed = 1;
+            code_point = byte & 0x1F;
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+            needed = 2;
+            code_point = byte & 0x0F;
+            lower = byte == 0xE0 ? 0xA0 : 0x80;
+            upper = byte == 0xED ? 0x9F : 0xBF;
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            needed = 3;
+            code_point = byte & 0x07;
+            lower = byte == 0xF0 ? 0x90 : 0x80;
+            upper = byte == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            unit = static_cast<OLECHAR>(kReplacement);
+            return true;
+        }
+        for (; needed > 0; --needed) {
+            int next = Peek(0);
+            if (next < 0 || static_cast<unsigned>(next) < lower ||
+                static_cast<unsigned>(next) > upper) {
+                // The offending byte stays: it may start the next sequence.
+                unit = static_cast<OLECHAR>(kReplacement);
+                return true;
+            }
+            ++position;
+            code_point = (code_point << 6) | (static_cast<unsigned>(next) & 0x3F);
+            lower = 0x80;
+            upper = 0xBF;
+        }
+        if (code_point < 0x10000) {
+            unit = static_cast<OLECHAR>(code_point);
+        } else {
+            char32_t offset = code_point - 0x10000;
+            unit = static_cast<OLECHAR>(0xD800 + (offset >> 10));
+            low = static_cast<OLECHAR>(0xDC00 + (offset & 0x3FF));
+            has_low = true;
+        }
+        return true;
+    }
+
+    bool ReadUnit(OLECHAR& unit) noexcept {
+        OLECHAR current = 0;
+        if (has_pushback) {
+            has_pushback = false;
+            current = pushback;
+        } else if (!RawUnit(current)) {
+            end = !error;
+            return false;
+        }
+        if (current == kCarriageReturn) {
+            OLECHAR next = 0;
+            if (RawUnit(next)) {
+                if (next == kLineFeed) {
+                    current = kLineFeed;
+                } else {
+                    pushback = next;
+                    has_pushback = true;
+                }
+            }
+        }
+        unit = current;
+        return true;
+    }
+
+    bool Flush() noexcept {
+        std::size_t done = 0;
+        while (done < length) {
+            ssize_t put = ::write(fd, buffer + done, length - done);
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put <= 0) {
+                SetLastError(Win32ErrorFromErrno(put < 0 ? errno : 0));
+                // What could not be written is lost; the stream goes on after it.
+                length = 0;
+                error = true;
+                return false;
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        length = 0;
+        return true;
+    }
+
+    void Put(unsigned value) noexcept { buffer[length++] = static_cast<unsigned char>(value); }
+    void PutCodePoint(char32_t code_point) noexcept {
+        if (code_point < 0x80) {
+            Put(code_point);
+        } else if (code_point < 0x800) {
+            Put(0xC0 | (code_point >> 6));
+            Put(0x80 | (code_point & 0x3F));
+        } else if (code_point < 0x10000) {
+            Put(0xE0 | (code_point >> 12));
+            Put(0x80 | ((code_point >> 6) & 0x3F));
+            Put(0x80 | (code_point & 0x3F));
+        } else {
+            Put(0xF0 | (code_point >> 18));
+            Put(0x80 | ((code_point >> 12) & 0x3F));
+            Put(0x80 | ((code_point >> 6) & 0x3F));
+            Put(0x80 | (code_point & 0x3F));
+        }
+    }
+    // A high surrogate waits for the next unit, which may come with the next call.
+    void Encode(OLECHAR value) noexcept {
+        auto unit = static_cast<char32_t>(value);
+        if (has_high) {
+            has_high = false;
+            if (IsLowSurrogate(unit)) {
+                PutCodePoint(0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) +
+                             (unit - 0xDC00));
+                return;
+            }
+            PutCodePoint(kReplacement);
+        }
+        if (IsHighSurrogate(unit)) {
+            high = value;
+            has_high = true;
+        } else if (IsLowSurrogate(unit)) {
+            PutCodePoint(kReplacement);
+        } else if (value == kLineFeed) {
+            Put(kCarriageReturn);
+            Put(kLineFeed);
+        } else {
+            PutCodePoint(unit);
+        }
+    }
+    // Room for the longest encoding of one unit, plus a replacement for a waiting surrogate.
+    bool MakeRoom() noexcept { return kBufferSize - length >= 2 * kLongestEncoding || Flush(); }
+
+    int fd;
+    bool writing;
+    bool source_done = false;
+    bool end = false;
+    bool error = false;
+    bool utf16 = false;
+    bool has_low = false;
+    bool has_pushback = false;
+    bool has_high = false;
+    OLECHAR low = 0;
+    OLECHAR pushback = 0;
+    OLECHAR high = 0;
+    std::size_t position = 0;
+    std::size_t length = 0;
+    unsigned char buffer[kBufferSize];
+};
+
+TextFile::~TextFile() {
+    Close();
+}
+
+bool TextFile::OpenForReading(const OLECHAR* path) noexcept {
+    Close();
+    std::string native;
+    if (!Utf8Path(path, native)) {
+        return false;
+    }
+    int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastError(OpenError(errno, native));
+        return false;
+    }
+    // A folder cannot be opened as a file on Windows either.
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    stream_ = new (std::nothrow) Stream(fd, false);
+    if (stream_ == nullptr) {
+        ::close(fd);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    stream_->SkipByteOrderMark();
+    return true;
+}
+
+bool TextFile::CreateForWriting(const OLECHAR* path) noexcept {
+    Close();
+    std::string native;
+    if (!Utf8Path(path, native)) {
+        return false;
+    }
+    int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        SetLastError(OpenError(errno, native));
+        return false;
+    }
+    stream_ = new (std::nothrow) Stream(fd, true);
+    if (stream_ == nullptr) {
+        ::close(fd);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    stream_->Put(0xEF);
+    stream_->Put(0xBB);
+    stream_->Put(0xBF);
+    return true;
+}
+
+void TextFile::Close() noexcept {
+    if (stream_ == nullptr) {
+        return;
+    }
+    if (stream_->writing) {
+        if (stream_->has_high) {
+            stream_->has_high = false;
+            stream_->PutCodePoint(kReplacement);
+        }
+        stream_->Flush();
+    }
+    ::close(stream_->fd);
+    delete stream_;
+    stream_ = nullptr;
+}
+
+bool TextFile::ReadUnit(OLECHAR& unit) noexcept {
+    return stream_ != nullptr && !stream_->writing && stream_->ReadUnit(unit);
+}
+
+bool TextFile::AtEnd() const noexcept {
+    return stream_ != nullptr && stream_->end;
+}
+
+bool TextFile::HasError() const noexcept {
+    return stream_ != nullptr && stream_->error;
+}
+
+std::size_t TextFile::Write(const OLECHAR* units, std::size_t count) noexcept {
+    SetLastError(ERROR_SUCCESS);
+    if (stream_ == nullptr || !stream_->writing) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    for (std::size_t index = 0; index < count; ++index) {
+        if (!stream_->MakeRoom()) {
+            return index;
+        }
+        stream_->Encode(units[index]);
+    }
+    return count;
+}
+
+bool DeleteFileAtPath(const OLECHAR* path) noexcept {
+    std::string native;
+    return Utf8Path(path, native) && ::unlink(native.c_str()) == 0;
+}
+
+}  // namespace tq

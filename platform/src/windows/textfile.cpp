@@ -1,0 +1,119 @@
+// The UTF-8 text stream on Windows: the C runtime's text mode does the decoding and encoding.
+#include "tqplatform/textfile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cwchar>
+#include <new>
+
+#include "tqplatform/syserror.h"
+
+namespace tq {
+
+namespace {
+
+// The runtime fails some opens before it asks the system, and then only sets errno.
+void KeepOpenError() noexcept {
+    if (GetLastError() == ERROR_SUCCESS) {
+        SetLastError(Win32ErrorFromErrno(errno));
+    }
+}
+
+}  // namespace
+
+struct TextFile::Stream {
+    std::FILE* file;
+    bool writing;
+};
+
+TextFile::~TextFile() {
+    Close();
+}
+
+bool TextFile::OpenForReading(const OLECHAR* path) noexcept {
+    Close();
+    auto* stream = new (std::nothrow) Stream{nullptr, false};
+    if (stream == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    SetLastError(ERROR_SUCCESS);
+    errno = 0;
+    stream->file = _wfopen(path == nullptr ? L"" : path, L"rt, ccs=UTF-8");
+    if (stream->file == nullptr) {
+        KeepOpenError();
+        delete stream;
+        return false;
+    }
+    stream_ = stream;
+    return true;
+}
+
+bool TextFile::CreateForWriting(const OLECHAR* path) noexcept {
+    Close();
+    auto* stream = new (std::nothrow) Stream{nullptr, true};
+    if (stream == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    SetLastError(ERROR_SUCCESS);
+    errno = 0;
+    stream->file = _wfopen(path == nullptr ? L"" : path, L"wt, ccs=UTF-8");
+    if (stream->file == nullptr) {
+        KeepOpenError();
+        delete stream;
+        return false;
+    }
+    stream_ = stream;
+    return true;
+}
+
+void TextFile::Close() noexcept {
+    if (stream_ == nullptr) {
+        return;
+    }
+    std::fclose(stream_->file);
+    delete stream_;
+    stream_ = nullptr;
+}
+
+bool TextFile::ReadUnit(OLECHAR& unit) noexcept {
+    if (stream_ == nullptr || stream_->writing) {
+        return false;
+    }
+    std::wint_t got = std::fgetwc(stream_->file);
+    // WEOF is also the unit U+FFFF: only the indicators tell them apart.
+    if (got == WEOF && (std::feof(stream_->file) != 0 || std::ferror(stream_->file) != 0)) {
+        return false;
+    }
+    unit = static_cast<OLECHAR>(got);
+    return true;
+}
+
+bool TextFile::AtEnd() const noexcept {
+    return stream_ != nullptr && std::feof(stream_->file) != 0;
+}
+
+bool TextFile::HasError() const noexcept {
+    return stream_ != nullptr && std::ferror(stream_->file) != 0;
+}
+
+std::size_t TextFile::Write(const OLECHAR* units, std::size_t count) noexcept {
+    SetLastError(ERROR_SUCCESS);
+    if (stream_ == nullptr || !stream_->writing) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    errno = 0;
+    std::size_t written = std::fwrite(units, sizeof(OLECHAR), count, stream_->file);
+    if (written < count && GetLastError() == ERROR_SUCCESS) {
+        SetLastError(Win32ErrorFromErrno(errno));
+    }
+    return written;
+}
+
+bool DeleteFileAtPath(const OLECHAR* path) noexcept {
+    return path != nullptr && _wremove(path) == 0;
+}
+
+}  // namespace tq
