@@ -1,0 +1,200 @@
+// TQXMLFileReader: a UTF-8 text file read as UTF-16 units, one at a time, by line or as bytes.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include <diagnostics/method_frame.h>
+#include <tqplatform/implements.h>
+#include <tqplatform/textfile.h>
+
+#include "stream_results.h"
+#include "tqxmlutils/tqxmlutils.h"
+
+namespace {
+
+constexpr OLECHAR kLineFeed = OLESTR('\n');
+
+}  // namespace
+
+class TQXMLFileReader final
+    : public tq::Implements<TQXMLFileReader, ISequentialStream, itqXMLFileReader> {
+  public:
+    TQXMLFileReader() noexcept = default;
+
+    // ISequentialStream
+    HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override;
+    HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
+
+    // itqXMLFileReader
+    HRESULT STDMETHODCALLTYPE Open(const OLECHAR* path) override;
+    HRESULT STDMETHODCALLTYPE Close() override;
+    bool STDMETHODCALLTYPE IsEOF() override;
+    HRESULT STDMETHODCALLTYPE ReadChars(OLECHAR* buffer, LONG count, LONG* read) override;
+    HRESULT STDMETHODCALLTYPE ReadLine(TextBuffer* buffer) override;
+    HRESULT STDMETHODCALLTYPE ReadLineToBuffer(OLECHAR* buffer, LONG capacity) override;
+
+  private:
+    void RequireOpen(TQComException& record) const {
+        if (!File.IsOpen()) {
+            RaiseCode(record, E_FAIL, OLESTR("File not opened"));
+        }
+    }
+
+    tq::TextFile File;
+};
+
+HRESULT TQXMLFileReader::Open(const OLECHAR* path) {
+    return RunInFrame(OLESTR("TQXMLFileReader::Open"), 0, TQ_HERE, [&](TQComException& record) {
+        File.Close();
+        if (path == nullptr || path[0] == 0) {
+            RaiseCode(record, E_INVALIDARG, OLESTR("No filename provided"));
+        }
+        if (!File.OpenForReading(path)) {
+            const HRESULT failure = tqxml::OpenFailure();
+            RaiseCode(record, failure, OLESTR("Unable to open file %ls"), path);
+        }
+    });
+}
+
+HRESULT TQXMLFileReader::Close() {
+    File.Close();
+    return S_OK;
+}
+
+bool TQXMLFileReader::IsEOF() {
+    return !File.IsOpen() || File.AtEnd() || File.HasError();
+}
+
+HRESULT TQXMLFileReader::ReadChars(OLECHAR* buffer, LONG count, LONG* read) {
+    return RunInFrame(nullptr, 0, TQ_HERE, [&](TQComException& record) {
+        if (read != nullptr) {
+            *read = 0;
+        }
+        RequireOpen(record);
+        if (count <= 0) {
+            return;
+        }
+        CheckPointer(record, buffer);
+        LONG done = 0;
+        OLECHAR unit = 0;
+        // The caller's units beyond those read stay as they were: the lexer relies on it.
+        while (done < count && File.ReadUnit(unit)) {
+            buffer[done++] = unit;
+        }
+        if (read != nullptr) {
+            *read = done;
+        }
+        record.Result = done == count ? S_OK : S_FALSE;
+    });
+}
+
+HRESULT TQXMLFileReader::ReadLineToBuffer(OLECHAR* buffer, LONG capacity) {
+    return RunInFrame(nullptr, 0, TQ_HERE, [&](TQComException& record) {
+        RequireOpen(record);
+        if (capacity <= 1) {
+            record.Result = S_FALSE;
+            return;
+        }
+        CheckPointer(record, buffer);
+        LONG done = 0;
+        OLECHAR unit = 0;
+        while (done < capacity - 1 && File.ReadUnit(unit)) {
+            buffer[done++] = unit;
+            if (unit == kLineFeed) {
+                break;
+            }
+        }
+        // With nothing read the buffer keeps what it held, terminator included.
+        if (done != 0) {
+            buffer[done] = 0;
+        }
+        record.Result = done != 0 && buffer[done - 1] == kLineFeed ? S_OK : S_FALSE;
+    });
+}
+
+HRESULT TQXMLFileReader::ReadLine(TextBuffer* buffer) {
+    return RunInFrame(nullptr, 0, TQ_HERE, [&](TQComException& record) {
+        CheckPointer(record, buffer);
+        buffer->Clear();
+        if (buffer->Capacity == 0) {
+            buffer->Reserve(1024);
+        }
+        if (IsEOF()) {
+            record.Result = S_FALSE;
+            return;
+        }
+        for (;;) {
+            CheckResult(record, ReadLineToBuffer(buffer->Text + buffer->Length,
+                                                 buffer->Capacity - buffer->Length));
+            buffer->Length = static_cast<LONG>(std::char_traits<OLECHAR>::length(buffer->Text));
+            const bool ends_line =
+                buffer->Length > 0 && buffer->Text[buffer->Length - 1] == kLineFeed;
+            if (File.AtEnd() || File.HasError() || ends_line) {
+                break;
+            }
+            // The growth rule of the buffer turns this into ((capacity + 1025) rounded down to
+            // a multiple of 512) + 512.
+            buffer->Reserve(buffer->Capacity + 1024);
+        }
+        record.Result = buffer->Length > 0 ? S_OK : S_FALSE;
+    });
+}
+
+HRESULT TQXMLFileReader::Read(void* pv, ULONG cb, ULONG* pcbRead) {
+    return RunInFrame(OLESTR("TQXMLFileReader::Read"), 0, TQ_HERE, [&](TQComException& record) {
+        if (pcbRead != nullptr) {
+            *pcbRead = 0;
+        }
+        if (pv == nullptr) {
+            record.Result = STG_E_INVALIDPOINTER;
+            return;
+        }
+        RequireOpen(record);
+        if (File.AtEnd()) {
+            record.Result = S_FALSE;
+            return;
+        }
+        if (cb == 0) {
+            return;
+        }
+        // The caller's bytes need not be aligned for 16-bit units.
+        auto* bytes = static_cast<unsigned char*>(pv);
+        constexpr auto kUnitSize = static_cast<ULONG>(sizeof(OLECHAR));
+        const ULONG wanted = cb / kUnitSize;
+        ULONG done = 0;
+        OLECHAR unit = 0;
+        while (done < wanted && File.ReadUnit(unit)) {
+            std::memcpy(bytes + done * kUnitSize, &unit, kUnitSize);
+            ++done;
+        }
+        const ULONG read = done * kUnitSize;
+        if (pcbRead != nullptr) {
+            *pcbRead = read;
+        }
+        record.Result = read < cb ? S_FALSE : S_OK;
+    });
+}
+
+HRESULT TQXMLFileReader::Write(const void*, ULONG, ULONG*) {
+    return RunInFrame(nullptr, 0, TQ_HERE, [&](TQComException& record) {
+        AddErrorLayer(record, nullptr, STG_E_ACCESSDENIED,
+                      OLESTR("Stream does not support read operations"));
+    });
+}
+
+HRESULT CreateXMLFileReader(const OLECHAR* path, itqXMLFileReader** reader) noexcept {
+    return RunInFrame(nullptr, 0, TQ_HERE, [&](TQComException& record) {
+        CheckPointer(record, reader);
+        *reader = nullptr;
+        ComPtr<itqXMLFileReader> made;
+        try {
+            made = tq::MakeObject<TQXMLFileReader>();
+        } catch (const std::bad_alloc&) {
+            RaiseCode(record, E_OUTOFMEMORY);
+        }
+        // On any failure below, `made` takes the object with it, closing what it opened.
+        CheckResult(record, made->Open(path));
+        CheckResult(record,
+                    made->QueryInterface(IID_itqXMLFileReader, reinterpret_cast<void**>(reader)));
+    });
+}
