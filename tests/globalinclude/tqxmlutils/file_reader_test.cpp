@@ -1,0 +1,362 @@
+// Tests of the file reader: decoding, the end of the file, lines, bytes, and its failures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <diagnostics/tqcomexception.h>
+
+#include "stream_fixture.h"
+
+namespace {
+
+using tq::test::OlePath;
+using tq::test::PathText;
+using tq::test::TakeCurrentError;
+using tq::test::U8;
+
+class FileReaderTest : public tq::test::StreamTest {};
+
+// Every unit the reader delivers, one ReadChars call each, as the lexer reads.
+OleString ReadAllUnits(itqXMLFileReader* reader) {
+    OleString units;
+    OLECHAR unit = 0xFFFF;
+    LONG read = 0;
+    while (!reader->IsEOF() && reader->ReadChars(&unit, 1, &read) == S_OK) {
+        units.push_back(unit);
+    }
+    return units;
+}
+
+struct DecodingCase {
+    const char* name;
+    std::string bytes;
+    OleString units;
+};
+
+TEST_F(FileReaderTest, DeliversTheTextAsUtf16Units) {
+    const DecodingCase cases[] = {
+        {"plain", "ab", OLESTR("ab")},
+        {"utf8 mark skipped",
+         "\xEF\xBB\xBF"
+         "ab",
+         OLESTR("ab")},
+        {"mark later is text", "a\xEF\xBB\xBF", OLESTR("a\xFEFF")},
+        {"utf16le mark",
+         std::string("\xFF\xFE"
+                     "a\0b\0",
+                     6),
+         OLESTR("ab")},
+        {"utf16le CR LF",
+         std::string("\xFF\xFE"
+                     "a\0\r\0\n\0",
+                     8),
+         OLESTR("a\n")},
+        {"CR LF", "a\r\nb\r\n", OLESTR("a\nb\n")},
+        {"lone CR", "a\rb", OLESTR("a\rb")},
+        {"CR before CR LF", "\r\r\n", OLESTR("\r\n")},
+        {"two bytes", "\xC3\xA9", OLESTR("\x00E9")},
+        {"three bytes", "\xE2\x82\xAC", OLESTR("\x20AC")},
+        {"supplementary", "\xF0\x9F\x98\x80", OLESTR("\xD83D\xDE00")},
+        {"malformed byte",
+         "a\xFF"
+         "b",
+         OLESTR("a\xFFFD"
+                "b")},
+        {"truncated sequence",
+         "\xE2\x82"
+         "b",
+         OLESTR("\xFFFD"
+                "b")},
+        {"empty", "", OLESTR("")},
+    };
+    for (const DecodingCase& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        ComPtr<itqXMLFileReader> reader = OpenReader(MakeFile("in.txt", test_case.bytes));
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(U8(ReadAllUnits(reader.Get())), U8(test_case.units));
+        EXPECT_TRUE(reader->IsEOF());
+    }
+}
+
+TEST_F(FileReaderTest, ReadCharsAtTheEndLeavesTheBufferAsItWas) {
+    ComPtr<itqXMLFileReader> reader = OpenReader(MakeFile("in.txt", "a"));
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->IsEOF());
+    OLECHAR unit = 0xFFFF;
+    LONG read = -1;
+    EXPECT_HR(S_OK, reader->ReadChars(&unit, 1, &read));
+    EXPECT_EQ(unit, OLESTR('a'));
+    EXPECT_EQ(read, 1);
+
+    unit = 0xFFFF;
+    EXPECT_HR(S_FALSE, reader->ReadChars(&unit, 1, &read));
+    EXPECT_EQ(unit, 0xFFFF);
+    EXPECT_EQ(read, 0);
+    EXPECT_TRUE(reader->IsEOF());
+}
+
+TEST_F(FileReaderTest, ReadCharsReportsAShortReadAndTouchesOnlyWhatItRead) {
+    ComPtr<itqXMLFileReader> reader = OpenReader(MakeFile("in.txt", "ab"));
+    ASSERT_TRUE(reader);
+    OLECHAR units[3] = {0xFFFF, 0xFFFF, 0xFFFF};
+    LONG read = 0;
+    EXPECT_HR(S_FALSE, reader->ReadChars(units, 3, &read));
+    EXPECT_EQ(read, 2);
+    EXPECT_EQ(U8(OleStringView(units, 2)), "ab");
+    EXPECT_EQ(units[2], 0xFFFF);
+}
+
+TEST_F(FileReaderTest, ReadCharsOfNothingSucceedsWithoutReading) {
+    ComPtr<itqXMLFileReader> reader = OpenReader(MakeFile("in.txt", "a"));
+    ASSERT_TRUE(reader);
+    LONG read = 7;
+    EXPECT_HR(S_OK, reader->ReadChars(nullptr, 0, &read));
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(U8(ReadAllUnits(reader.Get())), "a");
+}
+
+TEST_F(FileReaderTest, OperationsOnAClosedReaderFailWithFileNotOpened) {
+    ComPtr<itqXMLFileReader> reader = OpenReader(MakeFile("in.txt", "a\n"));
+    ASSERT_TRUE(reader);
+    EXPECT_HR(S_OK, reader->Close());
+    EXPECT_HR(S_OK, reader->Close());
+    EXPECT_TRUE(reader->IsEOF());
+
+    const std::string not_opened = "<TQError Desc=\"File not opened\" HR=\"E_FAIL\" />";
+    OLECHAR units[4] = {};
+    LONG read = 7;
+    EXPECT_HR(E_FAIL, reader->ReadChars(units, 1, &read));
+    EXPECT_EQ(read, 0);
+    tq::test::ErrorSnapshot error = TakeCurrentError();
+    EXPECT_EQ(error.Description, not_opened);
+    EXPECT_EQ(error.Source, "");
+
+    EXPECT_HR(E_FAIL, reader->ReadLineToBuffer(units, 4));
+    EXPECT_EQ(TakeCurrentError().Description, not_opened);
+
+    ComPtr<ISequentialStream> stream = reader.As<ISequentialStream>();
+    ASSERT_TRUE(stream);
+    ULONG bytes = 7;
+    EXPECT_HR(E_FAIL, stream->Read(units, 2, &bytes));
+    EXPECT_EQ(bytes, 0U);
+    error = TakeCurrentError();
+    EXPECT_EQ(error.Description, not_opened);
+    EXPECT_EQ(error.Source, "TQXMLFileReader::Read");
+
+    // A closed reader is at its end: reading a line is no failure.
+    TextBuffer line;
+    EXPECT_HR(S_FALSE, reader->ReadLine(&line));
+    EXPECT_EQ(line.Length, 0);
+}
+
+struct OpenFailureCase {
+    const char* name;
+    const char* relative_path;
+    HRESULT result;
+    const char* code_text;
+};
+
+TEST_F(FileReaderTest, CreatingOnAPathThatCannotBeOpenedNamesThePath) {
+    const OpenFailureCase cases[] = {
+        {"missing file", "missing.txt", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "0x80070002"},
+        {"missing folder", "missing/in.txt", HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
+         "0x80070003"},
+    };
+    for (const OpenFailureCase& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        const std::filesystem::path path = PathOf(test_case.relative_path);
+        int sentinel = 0;
+        auto* reader = reinterpret_cast<itqXMLFileReader*>(&sentinel);
+        EXPECT_HR(test_case.result, CreateXMLFileReader(OlePath(path).c_str(), &reader));
+        EXPECT_EQ(reader, nullptr);
+        tq::test::ErrorSnapshot error = TakeCurrentError();
+        EXPECT_EQ(error.Source, "TQXMLFileReader::Open");
+        EXPECT_EQ(error.Description, "<TQError Desc=\"Unable to open file " + PathText(path) +
+                                         "\" HR=\"" + test_case.code_text + "\" />");
+    }
+}
+
+TEST_F(FileReaderTest, FailedOpenLeavesTheReaderClosedAndAtItsEnd) {
+    ComPtr<itqXMLFileReader> reader = OpenReader(MakeFile("in.txt", "abc"));
+    ASSERT_TRUE(reader);
+    EXPECT_HR(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+              reader->Open(OlePath(PathOf("missing.txt")).c_str()));
+    TakeCurrentError();
+    EXPECT_TRUE(reader->IsEOF());
+    OLECHAR unit = 0;
+    EXPECT_HR(E_FAIL, reader->ReadChars(&unit, 1, nullptr));
+}
+
+TEST_F(FileReaderTest, OpenWithoutAPathClosesTheOpenFile) {
+    const OLECHAR* const no_paths[] = {OLESTR(""), nullptr};
+    for (const OLECHAR* no_path : no_paths) {
+        SCOPED_TRACE(no_path == nullptr ? "null" : "empty");
+        ComPtr<itqXMLFileReader> reader = OpenReader(MakeFile("in.txt", "abc"));
+        ASSERT_TRUE(reader);
+        EXPECT_HR(E_INVALIDARG, reader->Open(no_path));
+        tq::test::ErrorSnapshot error = TakeCurrentError();
+        EXPECT_EQ(error.Source, "TQXMLFileReader::Open");
+        EXPECT_EQ(error.Description,
+                  "<TQError Desc=\"No filename provided\" HR=\"E_INVALIDARG\" />");
+        EXPECT_TRUE(reader->IsEOF());
+        OLECHAR unit = 0;
+        EXPECT_HR(E_FAIL, reader->ReadChars(&unit, 1, nullptr));
+        // An error left current would be chained below the next one.
+        TakeCurrentError();
+    }
+}
+
+TEST_F(FileReaderTest, CreatingWithoutAnOutPlaceFailsWithEPointer) {
+    const std::filesystem::path path = MakeFile("in.txt", "a");
+    EXPECT_HR(E_POINTER, CreateXMLFileReader(OlePath(path).c_str(), nullptr));
+    EXPECT_EQ(TakeCurrentError().Description,
+              "<TQError Desc=\"" + U8(SystemMessage(E_POINTER)) + "\" HR=\"E_POINTER\" />");
+}
+
+TEST_F(FileReaderTest, CreatedReaderHoldsOneReference) {
+    ComPtr<itqXMLFileReader> reader = OpenReader(MakeFile("in.txt", "a"));
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->AddRef(), 2U);
+    EXPECT_EQ(reader->Release(), 1U);
+}
+
+TEST_F(FileReaderTest, AnswersForItsReaderAndStreamInterfacesOnly) {
+    ComPtr<itqXMLFileReader> reader = OpenReader(MakeFile("in.txt", "a"));
+    ASSERT_TRUE(reader);
+    void* answer = nullptr;
+    EXPECT_HR(S_OK, reader->QueryInterface(IID_itqXMLFileReader, &answer));
+    EXPECT_EQ(answer, reader.Get());
+    static_cast<IUnknown*>(answer)->Release();
+
+    ComPtr<ISequentialStream> stream;
+    EXPECT_HR(S_OK, reader->QueryInterface(IID_ISequentialStream, stream.PutVoid()));
+    EXPECT_TRUE(stream);
+    EXPECT_NE(static_cast<void*>(stream.Get()), static_cast<void*>(reader.Get()));
+
+    const IID* const refused[] = {&IID_itqXMLFileWriter, &IID_itqXMLWriter, &IID_IDispatch};
+    for (const IID* iid : refused) {
+        answer = reader.Get();
+        EXPECT_HR(E_NOINTERFACE, reader->QueryInterface(*iid, &answer));
+        EXPECT_EQ(answer, nullptr);
+    }
+}
+
+struct LineStep {
+    HRESULT result;
+    const char* text;
+};
+
+struct LineCase {
+    const char* name;
+    const char* content;
+    LONG capacity;
+    std::vector<LineStep> steps;
+};
+
+TEST_F(FileReaderTest, ReadLineToBufferStopsAfterTheLineFeedOrWhenFull) {
+    const LineCase cases[] = {
+        {"lines", "ab\r\ncd", 10, {{S_OK, "ab\n"}, {S_FALSE, "cd"}, {S_FALSE, "cd"}}},
+        {"line longer than the buffer",
+         "abcd\n",
+         3,
+         {{S_FALSE, "ab"}, {S_FALSE, "cd"}, {S_OK, "\n"}}},
+        {"line that fills the buffer", "ab\n", 4, {{S_OK, "ab\n"}, {S_FALSE, "ab\n"}}},
+        {"empty file", "", 4, {{S_FALSE, "old"}}},
+    };
+    for (const LineCase& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        ComPtr<itqXMLFileReader> reader = OpenReader(MakeFile("in.txt", test_case.content));
+        ASSERT_TRUE(reader);
+        OLECHAR buffer[16] = {'o', 'l', 'd', 0};
+        for (const LineStep& step : test_case.steps) {
+            EXPECT_HR(step.result, reader->ReadLineToBuffer(buffer, test_case.capacity));
+            EXPECT_EQ(U8(buffer), step.text);
+        }
+    }
+}
+
+TEST_F(FileReaderTest, ReadLineGrowsAnEmptyBufferForALongLine) {
+    const std::string long_line = std::string(3000, 'x') + "\n";
+    ComPtr<itqXMLFileReader> reader = OpenReader(MakeFile("in.txt", long_line + "next\n"));
+    ASSERT_TRUE(reader);
+    TextBuffer line;
+    EXPECT_HR(S_OK, reader->ReadLine(&line));
+    EXPECT_EQ(line.Capacity, 3072);
+    EXPECT_EQ(line.Length, 3001);
+    EXPECT_TRUE(line.Owned);
+    EXPECT_EQ(U8(line.Text), long_line);
+
+    EXPECT_HR(S_OK, reader->ReadLine(&line));
+    EXPECT_EQ(line.Capacity, 3072);
+    EXPECT_EQ(U8(line.Text), "next\n");
+}
+
+TEST_F(FileReaderTest, ReadLineDeliversEachLineWithItsLineFeedThenSFalse) {
+    ComPtr<itqXMLFileReader> reader = OpenReader(MakeFile("in.txt", "ab\r\ncd"));
+    ASSERT_TRUE(reader);
+    TextBuffer line;
+    EXPECT_HR(S_OK, reader->ReadLine(&line));
+    EXPECT_EQ(line.Capacity, 1536);
+    EXPECT_EQ(U8(line.Text), "ab\n");
+    EXPECT_HR(S_OK, reader->ReadLine(&line));
+    EXPECT_EQ(U8(line.Text), "cd");
+    EXPECT_HR(S_FALSE, reader->ReadLine(&line));
+    EXPECT_EQ(line.Length, 0);
+    EXPECT_EQ(U8(line.Text), "");
+}
+
+TEST_F(FileReaderTest, ReadLineMovesOffTheOwnersStorageWhenItIsTooSmall) {
+    ComPtr<itqXMLFileReader> reader = OpenReader(MakeFile("in.txt", "abcdef\n"));
+    ASSERT_TRUE(reader);
+    OLECHAR storage[4];
+    TextBuffer line(storage, 4);
+    EXPECT_HR(S_OK, reader->ReadLine(&line));
+    EXPECT_TRUE(line.Owned);
+    EXPECT_NE(line.Text, storage);
+    EXPECT_EQ(line.Capacity, 1536);
+    EXPECT_EQ(U8(line.Text), "abcdef\n");
+}
+
+TEST_F(FileReaderTest, StreamReadDeliversUnitsAsBytes) {
+    ComPtr<itqXMLFileReader> reader = OpenReader(MakeFile("in.txt", "ab"));
+    ASSERT_TRUE(reader);
+    ComPtr<ISequentialStream> stream = reader.As<ISequentialStream>();
+    ASSERT_TRUE(stream);
+    OLECHAR units[2] = {};
+    ULONG bytes = 7;
+    EXPECT_HR(S_OK, stream->Read(units, 0, &bytes));
+    EXPECT_EQ(bytes, 0U);
+    EXPECT_HR(S_OK, stream->Read(units, 4, &bytes));
+    EXPECT_EQ(bytes, 4U);
+    EXPECT_EQ(U8(OleStringView(units, 2)), "ab");
+    EXPECT_HR(S_FALSE, stream->Read(units, 2, &bytes));
+    EXPECT_EQ(bytes, 0U);
+    EXPECT_HR(S_FALSE, stream->Read(units, 0, &bytes));
+}
+
+TEST_F(FileReaderTest, StreamReadIntoNoBufferFailsWithoutErrorInformation) {
+    ComPtr<itqXMLFileReader> reader = OpenReader(MakeFile("in.txt", "ab"));
+    ASSERT_TRUE(reader);
+    ComPtr<ISequentialStream> stream = reader.As<ISequentialStream>();
+    ASSERT_TRUE(stream);
+    ULONG bytes = 7;
+    EXPECT_HR(STG_E_INVALIDPOINTER, stream->Read(nullptr, 2, &bytes));
+    EXPECT_EQ(bytes, 0U);
+    EXPECT_FALSE(TakeCurrentError().Present);
+}
+
+TEST_F(FileReaderTest, StreamWriteIsRefused) {
+    ComPtr<itqXMLFileReader> reader = OpenReader(MakeFile("in.txt", "ab"));
+    ASSERT_TRUE(reader);
+    ComPtr<ISequentialStream> stream = reader.As<ISequentialStream>();
+    ASSERT_TRUE(stream);
+    ULONG bytes = 0;
+    EXPECT_HR(STG_E_ACCESSDENIED, stream->Write(OLESTR("a"), 2, &bytes));
+    tq::test::ErrorSnapshot error = TakeCurrentError();
+    EXPECT_EQ(error.Source, "");
+    EXPECT_EQ(error.Description,
+              "<TQError Desc=\"Stream does not support read operations\" HR=\"0x80030005\" />");
+}
+
+}  // namespace
