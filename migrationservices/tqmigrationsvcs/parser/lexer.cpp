@@ -1,0 +1,213 @@
+// The character source, the lexer's state machine, keyword tests and token descriptions.
+#include "parser/lexer.h"
+
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr OLECHAR kCarriageReturn = 0x0D;
+constexpr OLECHAR kLineFeed = 0x0A;
+
+bool IsLineBreak(OLECHAR character) noexcept {
+    return character == kCarriageReturn || character == kLineFeed;
+}
+
+bool IsWhitespace(OLECHAR character) noexcept {
+    return character == ' ' || (character >= 0x09 && character <= 0x0D);
+}
+
+OLECHAR ToUpperAscii(OLECHAR character) noexcept {
+    return character >= 'a' && character <= 'z' ? static_cast<OLECHAR>(character - 'a' + 'A')
+                                                : character;
+}
+
+const OLECHAR* WordOf(TokenKind kind) noexcept {
+    for (const TokenKindWord& entry : kTokenKindWords) {
+        if (entry.Kind == kind) {
+            return entry.Word;
+        }
+    }
+    return OLESTR("");
+}
+
+void AppendDecimal(OleString& text, std::int32_t value) {
+    for (char digit : std::to_string(value)) {
+        text.push_back(static_cast<OLECHAR>(digit));
+    }
+}
+
+enum class State : std::uint8_t { Start, Identifier, QuotedString, Escape, Comment };
+
+}  // namespace
+
+OleString CToken::Describe() const {
+    return DescribeAs(Kind);
+}
+
+OleString CToken::DescribeAs(TokenKind kind) const {
+    OleString text = WordOf(kind);
+    text += OLESTR(" ");
+    text += Text;
+    text += OLESTR(" on Line ");
+    AppendDecimal(text, Line);
+    text += OLESTR(" ");
+    return text;
+}
+
+OLECHAR CCharacterSource::GetChar() {
+    OLECHAR character = kEndMarker;
+    if (!PushedBack.empty()) {
+        character = PushedBack.back();
+        PushedBack.pop_back();
+    } else if (!Reader->IsEOF()) {
+        // A reader that delivers nothing, or fails, leaves the end marker in place; a read
+        // failure thus reads as the end of the text.
+        LONG read = 0;
+        static_cast<void>(Reader->ReadChars(&character, 1, &read));
+    }
+    if (IsLineBreak(character)) {
+        ++CurrentLine;
+    }
+    return character;
+}
+
+void CCharacterSource::UngetChar(OLECHAR character) {
+    PushedBack.push_back(character);
+    if (IsLineBreak(character)) {
+        --CurrentLine;
+    }
+}
+
+CToken CLexer::NextToken() {
+    if (!PushedBack.empty()) {
+        CToken token = std::move(PushedBack.back());
+        PushedBack.pop_back();
+        return token;
+    }
+
+    CToken token;
+    State state = State::Start;
+    bool inside_brackets = false;
+    bool complete = false;
+    while (!complete) {
+        const OLECHAR character = Input->GetChar();
+        const bool at_end = character == CCharacterSource::kEndMarker;
+        switch (state) {
+            case State::Start:
+                if (character == '!') {
+                    state = State::Comment;
+                } else if (at_end) {
+                    token.Kind = TokenKind::EndOfFile;
+                    complete = true;
+                } else if (Terminals.find(character) != OleString::npos) {
+                    token.Text.push_back(character);
+                    token.Kind = TokenKind::SingleCharacterTerminal;
+                    complete = true;
+                } else if (character == '"') {
+                    state = State::QuotedString;
+                } else if (IsWhitespace(character) || character == '{') {
+                    // "{" may open a block anywhere a token could start; it carries nothing.
+                } else {
+                    token.Text.push_back(character);
+                    token.Kind = TokenKind::Identifier;
+                    state = State::Identifier;
+                }
+                break;
+            case State::Identifier:
+                if (!at_end && (character == '"' || Terminals.find(character) != OleString::npos)) {
+                    Input->UngetChar(character);
+                    complete = true;
+                } else if (at_end || IsWhitespace(character)) {
+                    // Neither is put back: the next read meets the end again, and a word
+                    // followed by a line break carries the line after it.
+                    complete = true;
+                } else {
+                    token.Text.push_back(character);
+                }
+                break;
+            case State::QuotedString:
+                if (at_end) {
+                    // Cut short by the end of the text: the kind stays None.
+                    complete = true;
+                } else if (character == '\\') {
+                    state = State::Escape;
+                } else if (character == '"' && !inside_brackets) {
+                    token.Kind = TokenKind::QuotedString;
+                    complete = true;
+                } else {
+                    // Quotes between "[" and "]" belong to an index such as Slots["x"].
+                    if (character == '[') {
+                        inside_brackets = true;
+                    } else if (character == ']') {
+                        inside_brackets = false;
+                    }
+                    token.Text.push_back(character);
+                }
+                break;
+            case State::Escape:
+                if (at_end) {
+                    complete = true;
+                } else {
+                    token.Text.push_back(character);
+                    state = State::QuotedString;
+                }
+                break;
+            case State::Comment:
+                if (at_end || IsLineBreak(character)) {
+                    // At the end, Start meets the end marker again and completes the file.
+                    state = State::Start;
+                }
+                break;
+        }
+    }
+
+    if (token.Kind == TokenKind::Identifier && IsKeyword(token.Text)) {
+        token.Kind = TokenKind::Keyword;
+    }
+    token.Line = Input->Line();
+    return token;
+}
+
+CToken CLexer::PeekToken() {
+    CToken token = NextToken();
+    PushBack(token);
+    return token;
+}
+
+void CLexer::PushBack(const CToken& token) {
+    PushedBack.push_back(token);
+}
+
+bool CLexer::IsKeyword(OleStringView text) const noexcept {
+    for (const CNameString& keyword : Keywords) {
+        const OleStringView upper = keyword.View();
+        if (upper.size() != text.size()) {
+            continue;
+        }
+        bool same = true;
+        for (std::size_t index = 0; index < text.size() && same; ++index) {
+            same = ToUpperAscii(text[index]) == upper[index];
+        }
+        if (same) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsClosingBrace(const CToken& token) noexcept {
+    return token.Text.size() == 1 && token.Text[0] == '}';
+}
+
+bool EqualsIgnoringAsciiCase(OleStringView left, OleStringView right) noexcept {
+    if (left.size() != right.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < left.size(); ++index) {
+        if (ToUpperAscii(left[index]) != ToUpperAscii(right[index])) {
+            return false;
+        }
+    }
+    return true;
+}

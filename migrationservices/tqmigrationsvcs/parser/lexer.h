@@ -1,0 +1,80 @@
+// Tokens, the character source over an open reader, and the lexer that both file kinds share.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <tqplatform/oletext.h>
+#include <tqxmlutils/tqxmlutils.h>
+
+#include "classmapping/name_list.h"
+#include "parser/lexicon.h"
+
+struct CToken {
+    // A quoted string's text is without its quotes and with its escapes resolved; a keyword
+    // keeps the letter case of the file.
+    OleString Text;
+    TokenKind Kind = TokenKind::None;
+    std::int32_t Line = 0;
+
+    // "<kind word> <text> on Line <line> ", as syntax errors quote the token.
+    OleString Describe() const;
+    // The same with the word of another kind: a token that stands where a keyword was due is
+    // quoted as a keyword, whatever it is.
+    OleString DescribeAs(TokenKind kind) const;
+};
+
+// The characters of one open file, with characters put back and a count of line breaks.
+class CCharacterSource {
+  public:
+    // Stands for the end of the text wherever a character is expected; a U+FFFF in a file
+    // reads as the end too.
+    static constexpr OLECHAR kEndMarker = static_cast<OLECHAR>(0xFFFF);
+
+    // The reader stays its creator's, to close and release after the parse.
+    explicit CCharacterSource(itqXMLFileReader* reader) noexcept : Reader(reader) {}
+
+    // The character put back last, else the next one of the reader, else the end marker.
+    // Every CR and every LF read counts one line, also when it is read again.
+    OLECHAR GetChar();
+    // A CR or LF put back is counted off, so that reading it again counts it once.
+    void UngetChar(OLECHAR character);
+
+    std::int32_t Line() const noexcept { return CurrentLine; }
+
+  private:
+    itqXMLFileReader* Reader;
+    std::vector<OLECHAR> PushedBack;
+    std::int32_t CurrentLine = 1;
+};
+
+class CLexer {
+  public:
+    // The source stays its creator's and must outlive the lexer.
+    explicit CLexer(CCharacterSource& input) noexcept : Input(&input) {}
+
+    // A token put back comes first, unchanged; otherwise the next token of the source. Once
+    // the text is exhausted, every call gives an end-of-file token.
+    CToken NextToken();
+    // The next token, left to be read again.
+    CToken PeekToken();
+    void PushBack(const CToken& token);
+    // Whether the text, with a-z raised to A-Z, is one of the keywords.
+    bool IsKeyword(OleStringView text) const noexcept;
+
+    // Both are filled by the owning parser right after construction. Each character of
+    // Terminals is a token of its own; Keywords are held in upper case.
+    OleString Terminals;
+    CNameList Keywords;
+
+  private:
+    CCharacterSource* Input;
+    std::vector<CToken> PushedBack;
+};
+
+// The closing brace of both file kinds: any token whose text is exactly "}", whatever its
+// kind, so that a quoted "}" closes a list too.
+bool IsClosingBrace(const CToken& token) noexcept;
+
+// Equality of two texts with A-Z and a-z taken for the same letters, and nothing else.
+bool EqualsIgnoringAsciiCase(OleStringView left, OleStringView right) noexcept;

@@ -1,0 +1,76 @@
+// The words of the mapping language: token kinds with their describing words, and keywords.
+#pragma once
+
+#include <cstdint>
+
+#include <tqplatform/automation.h>
+
+// Distinct bits, so that a parser tests a token's kind one bit at a time.
+enum class TokenKind : std::uint32_t {
+    None = 0,
+    EndOfFile = 1,
+    SingleCharacterTerminal = 2,
+    Keyword = 4,
+    Identifier = 8,
+    QuotedString = 16,
+};
+
+constexpr bool HasKind(TokenKind kind, TokenKind bit) noexcept {
+    return (static_cast<std::uint32_t>(kind) & static_cast<std::uint32_t>(bit)) != 0;
+}
+
+struct TokenKindWord {
+    TokenKind Kind;
+    const OLECHAR* Word;  // as syntax errors describe a token of the kind
+};
+
+// "indentifier" is spelled as the messages that callers already see have always spelled it.
+inline constexpr TokenKindWord kTokenKindWords[] = {
+    {TokenKind::None, OLESTR("")},
+    {TokenKind::EndOfFile, OLESTR("end of file")},
+    {TokenKind::SingleCharacterTerminal, OLESTR("single character terminal")},
+    {TokenKind::Keyword, OLESTR("keyword")},
+    {TokenKind::Identifier, OLESTR("indentifier")},
+    {TokenKind::QuotedString, OLESTR("quoted string")},
+};
+
+struct KeywordSpelling {
+    const OLECHAR* Upper;     // as the lexer's keyword list holds it
+    const OLECHAR* Spelling;  // as the parser compares and quotes it
+};
+
+// Indices into kMappingFileKeywords.
+enum class MappingKeyword : std::uint8_t {
+    Version,
+    Script,
+    AppliesTo,
+    Class,
+    SuperClasses,
+    MapsTo,
+    OfClass,
+    Route,
+    Enum,
+    Option,
+};
+
+// In the order in which the revision mapping file parser gives them to its lexer.
+inline constexpr KeywordSpelling kMappingFileKeywords[] = {
+    {OLESTR("VERSION"), OLESTR("Version")},
+    {OLESTR("SCRIPT"), OLESTR("Script")},
+    {OLESTR("APPLIESTO"), OLESTR("AppliesTo")},
+    {OLESTR("CLASS"), OLESTR("Class")},
+    {OLESTR("SUPERCLASSES"), OLESTR("SuperClasses")},
+    {OLESTR("MAPSTO"), OLESTR("MapsTo")},
+    {OLESTR("OFCLASS"), OLESTR("OfClass")},
+    {OLESTR("ROUTE"), OLESTR("Route")},
+    {OLESTR("ENUM"), OLESTR("Enum")},
+    {OLESTR("OPTION"), OLESTR("Option")},
+};
+
+constexpr const KeywordSpelling& KeywordOf(MappingKeyword keyword) noexcept {
+    return kMappingFileKeywords[static_cast<std::uint8_t>(keyword)];
+}
+
+inline constexpr KeywordSpelling kLoadFileKeywords[] = {
+    {OLESTR("FILENAME"), OLESTR("FileName")},
+};

@@ -1,0 +1,30 @@
+// The message and the raise of a syntax error.
+#include "parser/syntax_error.h"
+
+OleString ExpectingKeyword(const OLECHAR* spelling) {
+    OleString expectation = OLESTR("keyword ");
+    expectation += spelling;
+    return expectation;
+}
+
+OleString SyntaxErrorMessage(const CNameString* file, const CToken& token, TokenKind described_as,
+                             OleStringView expectation) {
+    OleString message = OLESTR("Syntax Error ");
+    if (file != nullptr) {
+        message += OLESTR("in file ");
+        message += file->View();
+        message += OLESTR("\n");
+    }
+    message += OLESTR("at ");
+    message += token.DescribeAs(described_as);
+    message += OLESTR(" was expecting ");
+    message += expectation;
+    return message;
+}
+
+void RaiseSyntaxError(const SourceLocation& location, const CNameString* file, const CToken& token,
+                      TokenKind described_as, OleStringView expectation) {
+    const OleString message = SyntaxErrorMessage(file, token, described_as, expectation);
+    TQComException record;
+    RaiseCodeAt(record, location, kSyntaxError, message);
+}

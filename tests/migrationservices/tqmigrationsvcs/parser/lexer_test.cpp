@@ -1,0 +1,240 @@
+// Tests of the lexer: token kinds, texts and lines, the put-back stacks and descriptions.
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+
+#include "allocation_failure.h"
+#include "parser/lexer.h"
+#include "string_reader.h"
+#include "test_support.h"
+
+namespace {
+
+using tq::test::StringReader;
+using tq::test::U8;
+
+std::string KindName(TokenKind kind) {
+    switch (kind) {
+        case TokenKind::None:
+            return "none";
+        case TokenKind::EndOfFile:
+            return "eof";
+        case TokenKind::SingleCharacterTerminal:
+            return "term";
+        case TokenKind::Keyword:
+            return "kw";
+        case TokenKind::Identifier:
+            return "id";
+        case TokenKind::QuotedString:
+            return "qs";
+    }
+    return "?";
+}
+
+// kind:text@line, with a line feed in a text shown as \n.
+std::string Show(const CToken& token) {
+    std::string text;
+    for (char character : U8(token.Text)) {
+        text += character == '\n' ? std::string("\\n") : std::string(1, character);
+    }
+    return KindName(token.Kind) + ":" + text + "@" + std::to_string(token.Line);
+}
+
+void GiveMappingKeywords(CLexer& lexer) {
+    for (const KeywordSpelling& keyword : kMappingFileKeywords) {
+        lexer.Keywords.Append(CNameString(keyword.Upper));
+    }
+}
+
+// Every token up to and including the first end of file, joined by blanks.
+std::string Tokens(const OLECHAR* text, const OLECHAR* terminals = OLESTR("")) {
+    StringReader reader{OleStringView(text)};
+    CCharacterSource source(&reader);
+    CLexer lexer(source);
+    lexer.Terminals = terminals;
+    GiveMappingKeywords(lexer);
+    std::string shown;
+    for (int count = 0; count < 100; ++count) {
+        const CToken token = lexer.NextToken();
+        shown += (shown.empty() ? "" : " ") + Show(token);
+        if (token.Kind == TokenKind::EndOfFile) {
+            return shown;
+        }
+    }
+    return shown + " ...no end of file";
+}
+
+struct TokenCase {
+    const OLECHAR* Text;
+    const char* Expected;
+};
+
+const TokenCase kTokenCases[] = {
+    {OLESTR(""), "eof:@1"},
+    {OLESTR("CLASS Class class Classes"), "kw:CLASS@1 kw:Class@1 kw:class@1 id:Classes@1 eof:@1"},
+    {OLESTR("mapsTo ofclass Route2"), "kw:mapsTo@1 kw:ofclass@1 id:Route2@1 eof:@1"},
+    {OLESTR("Class{ {Class"), "id:Class{@1 kw:Class@1 eof:@1"},
+    {OLESTR("{{\"a\"{Route{"), "qs:a@1 id:Route{@1 eof:@1"},
+    {OLESTR("Size\"x\""), "id:Size@1 qs:x@1 eof:@1"},
+    {OLESTR("Foo\nBar Baz"), "id:Foo@2 id:Bar@2 id:Baz@2 eof:@2"},
+    {OLESTR("Foo Bar\n"), "id:Foo@1 id:Bar@2 eof:@2"},
+    {OLESTR("A\rB\r\nC"), "id:A@2 id:B@3 id:C@4 eof:@4"},
+    {OLESTR("a\tb\vc\fd"), "id:a@1 id:b@1 id:c@1 id:d@1 eof:@1"},
+    {OLESTR("\"a\\\"b\" \"c\\\\d\" \"\\x\""), "qs:a\"b@1 qs:c\\d@1 qs:x@1 eof:@1"},
+    {OLESTR("\"x[\"y\"]z\" w"), "qs:x[\"y\"]z@1 id:w@1 eof:@1"},
+    {OLESTR("\"[[x]\"y"), "qs:[[x]@1 id:y@1 eof:@1"},
+    {OLESTR("\"a\\[\" b"), "qs:a[@1 id:b@1 eof:@1"},
+    {OLESTR("\"\" \"}\""), "qs:@1 qs:}@1 eof:@1"},
+    {OLESTR("\"a\nb\" c"), "qs:a\\nb@2 id:c@2 eof:@2"},
+    {OLESTR("\"abc"), "none:abc@1 eof:@1"},
+    {OLESTR("\"ab\\"), "none:ab@1 eof:@1"},
+    {OLESTR("\"x[\"y"), "none:x[\"y@1 eof:@1"},
+    {OLESTR("! a comment \"x\nFoo ! trailing"), "id:Foo@2 eof:@2"},
+    {OLESTR("!\n!\n"), "eof:@3"},
+    {OLESTR("Foo!bar [a]\\b"), "id:Foo!bar@1 id:[a]\\b@1 eof:@1"},
+    {OLESTR(" } "), "id:}@1 eof:@1"},
+    {OLESTR("}x }\"y\""), "id:}x@1 id:}@1 qs:y@1 eof:@1"},
+    {OLESTR("a \xFFFF b"), "id:a@1 eof:@1"},
+};
+
+TEST(LexerTest, TokensOfTexts) {
+    for (const TokenCase& test_case : kTokenCases) {
+        SCOPED_TRACE(U8(test_case.Text));
+        EXPECT_EQ(Tokens(test_case.Text), test_case.Expected);
+    }
+}
+
+// No parser of this system gives terminals; the lexer still supports them.
+const TokenCase kTerminalCases[] = {
+    {OLESTR("a=b;"), "id:a@1 term:=@1 id:b@1 term:;@1 eof:@1"},
+    {OLESTR("= \"x=y\""), "term:=@1 qs:x=y@1 eof:@1"},
+    // The line break ends the word and is put back, so the word keeps its own line.
+    {OLESTR("a\nb"), "id:a@1 term:\\n@2 id:b@2 eof:@2"},
+};
+
+TEST(LexerTest, SingleCharacterTerminals) {
+    for (const TokenCase& test_case : kTerminalCases) {
+        SCOPED_TRACE(U8(test_case.Text));
+        EXPECT_EQ(Tokens(test_case.Text, OLESTR("=;\n")), test_case.Expected);
+    }
+}
+
+TEST(LexerTest, EmptyTextGivesEndOfFileOnLineOneOnEveryCall) {
+    StringReader reader{OleStringView()};
+    CCharacterSource source(&reader);
+    CLexer lexer(source);
+    for (int call = 0; call < 3; ++call) {
+        EXPECT_EQ(Show(lexer.NextToken()), "eof:@1");
+    }
+}
+
+TEST(LexerTest, TokenPutBackKeepsTheLineItWasReadOn) {
+    StringReader reader{OleStringView(OLESTR("A\n\n\nB\n"))};
+    CCharacterSource source(&reader);
+    CLexer lexer(source);
+    const CToken first = lexer.NextToken();
+    EXPECT_EQ(Show(lexer.NextToken()), "id:B@5");
+    lexer.PushBack(first);
+    EXPECT_EQ(Show(lexer.NextToken()), "id:A@2");
+    EXPECT_EQ(Show(lexer.NextToken()), "eof:@5");
+}
+
+TEST(LexerTest, TokensPutBackComeBackLastFirst) {
+    StringReader reader{OleStringView(OLESTR("C"))};
+    CCharacterSource source(&reader);
+    CLexer lexer(source);
+    lexer.PushBack(CToken{OLESTR("A"), TokenKind::Identifier, 7});
+    lexer.PushBack(CToken{OLESTR("B"), TokenKind::QuotedString, 9});
+    EXPECT_EQ(Show(lexer.PeekToken()), "qs:B@9");
+    EXPECT_EQ(Show(lexer.NextToken()), "qs:B@9");
+    EXPECT_EQ(Show(lexer.NextToken()), "id:A@7");
+    EXPECT_EQ(Show(lexer.PeekToken()), "id:C@1");
+    EXPECT_EQ(Show(lexer.NextToken()), "id:C@1");
+    EXPECT_EQ(Show(lexer.NextToken()), "eof:@1");
+}
+
+TEST(LexerTest, CharactersPutBackAreReadAgainAndCountTheirLineOnce) {
+    StringReader reader{OleStringView(OLESTR("x\ny"))};
+    CCharacterSource source(&reader);
+    EXPECT_EQ(source.GetChar(), OLECHAR('x'));
+    EXPECT_EQ(source.GetChar(), OLECHAR('\n'));
+    EXPECT_EQ(source.Line(), 2);
+    source.UngetChar('\n');
+    source.UngetChar('q');
+    EXPECT_EQ(source.Line(), 1);
+    EXPECT_EQ(source.GetChar(), OLECHAR('q'));
+    EXPECT_EQ(source.GetChar(), OLECHAR('\n'));
+    EXPECT_EQ(source.Line(), 2);
+    EXPECT_EQ(source.GetChar(), OLECHAR('y'));
+    EXPECT_EQ(source.GetChar(), CCharacterSource::kEndMarker);
+    EXPECT_EQ(source.GetChar(), CCharacterSource::kEndMarker);
+    EXPECT_EQ(source.Line(), 2);
+}
+
+TEST(LexerTest, ReadFailureReadsAsTheEndOfTheText) {
+    StringReader reader{OleStringView(OLESTR("Foo Bar"))};
+    reader.FailFrom(5);
+    CCharacterSource source(&reader);
+    CLexer lexer(source);
+    EXPECT_EQ(Show(lexer.NextToken()), "id:Foo@1");
+    EXPECT_EQ(Show(lexer.NextToken()), "id:B@1");
+    EXPECT_EQ(Show(lexer.NextToken()), "eof:@1");
+}
+
+TEST(LexerTest, KeywordsMatchWholeWordsInAnyLetterCase) {
+    StringReader reader{OleStringView()};
+    CCharacterSource source(&reader);
+    CLexer lexer(source);
+    GiveMappingKeywords(lexer);
+    EXPECT_TRUE(lexer.IsKeyword(OLESTR("appliesTo")));
+    EXPECT_TRUE(lexer.IsKeyword(OLESTR("OPTION")));
+    EXPECT_FALSE(lexer.IsKeyword(OLESTR("Options")));
+    EXPECT_FALSE(lexer.IsKeyword(OLESTR("Opt")));
+    EXPECT_FALSE(lexer.IsKeyword(OLESTR("")));
+    // Only ASCII letters are folded.
+    EXPECT_FALSE(lexer.IsKeyword(OLESTR("\x00C9NUM")));
+}
+
+struct DescribeCase {
+    CToken Token;
+    const char* Expected = nullptr;
+};
+
+TEST(TokenTest, DescriptionsAsSyntaxErrorsQuoteThem) {
+    const DescribeCase cases[] = {
+        {{OLESTR("Foo"), TokenKind::Identifier, 3}, "indentifier Foo on Line 3 "},
+        {{OLESTR(""), TokenKind::EndOfFile, 12}, "end of file  on Line 12 "},
+        {{OLESTR("abc"), TokenKind::None, 2}, " abc on Line 2 "},
+        {{OLESTR("Class"), TokenKind::Keyword, 1}, "keyword Class on Line 1 "},
+        {{OLESTR("a b"), TokenKind::QuotedString, 4}, "quoted string a b on Line 4 "},
+        {{OLESTR("="), TokenKind::SingleCharacterTerminal, 5},
+         "single character terminal = on Line 5 "},
+        {{OLESTR("%s%d%%"), TokenKind::Identifier, 6}, "indentifier %s%d%% on Line 6 "},
+    };
+    for (const DescribeCase& test_case : cases) {
+        SCOPED_TRACE(test_case.Expected);
+        EXPECT_EQ(U8(test_case.Token.Describe()), test_case.Expected);
+    }
+    const CToken end{OLESTR(""), TokenKind::EndOfFile, 5};
+    EXPECT_EQ(U8(end.DescribeAs(TokenKind::Keyword)), "keyword  on Line 5 ");
+}
+
+TEST(LexerTest, MemoryExhaustionWhileATokenGrowsPropagates) {
+    const OleString long_word(4096, OLECHAR('w'));
+    StringReader reader{OleStringView(long_word)};
+    CCharacterSource source(&reader);
+    CLexer lexer(source);
+    bool failed = false;
+    {
+        tq::test::AllocationFailureScope scope(3);
+        try {
+            lexer.NextToken();
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+    }
+    EXPECT_TRUE(failed);
+}
+
+}  // namespace
