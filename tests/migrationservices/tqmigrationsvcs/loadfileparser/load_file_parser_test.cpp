@@ -1,0 +1,112 @@
+// Tests of the load-file parser: the names it lists and its syntax errors.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "diagnostics/tqcomexception.h"
+#include "loadfileparser/load_file_parser.h"
+#include "string_reader.h"
+#include "test_support.h"
+
+namespace {
+
+using tq::test::StringReader;
+using tq::test::U8;
+
+struct Outcome {
+    std::string Names;   // each name in brackets, in list order
+    std::string Error;   // the description of the syntax error, when one was raised
+    std::string Unread;  // what the reader still holds
+};
+
+Outcome Parse(const OLECHAR* text) {
+    StringReader reader{OleStringView(text)};
+    CCharacterSource source(&reader);
+    CLoadFileParser parser(source);
+    CNameList names;
+    // A raise on a fresh record chains whatever error the thread holds below its line.
+    tq::test::TakeCurrentError();
+    Outcome outcome;
+    try {
+        parser.Parse(names);
+    } catch (const TQComException& error) {
+        EXPECT_HR(static_cast<HRESULT>(0x80040200), error.Result);
+        UniqueBstr description;
+        if (error.ErrorInfo) {
+            error.ErrorInfo->GetDescription(description.Put());
+        }
+        outcome.Error = U8(description.View());
+        tq::test::TakeCurrentError();
+    }
+    for (const CNameString& name : names) {
+        outcome.Names += "[" + (name.IsAbsent() ? std::string("<absent>") : U8(name.View())) + "]";
+    }
+    outcome.Unread = U8(reader.Remaining());
+    return outcome;
+}
+
+// The one error line of a syntax error raised on a fresh record.
+std::string ErrorLine(const char* message) {
+    return std::string(R"(<TQError Desc=")") + message + R"(" HR="0x80040200" />)";
+}
+
+struct Case {
+    const OLECHAR* Text;
+    const char* Names;
+    const char* Message;  // empty when the parse succeeds
+};
+
+const Case kCases[] = {
+    {OLESTR("FileName \"Rev1\" }"), "[Rev1]", ""},
+    {OLESTR("FILENAME \"a\" filename \"b\" FileName \"a\" }"), "[a][b][a]", ""},
+    {OLESTR("{ FileName \"a\" {\n! a comment\nFileName \"b\"\n}\n"), "[a][b]", ""},
+    {OLESTR("FileName \"\" \"}\""), "[]", ""},
+    {OLESTR("FileName \"Sub\\\\Rev\\1\" }"), "[Sub\\Rev1]", ""},
+    {OLESTR("FileName \"a\" } FileName broken \"unclosed"), "[a]", ""},
+    {OLESTR("FileName \"a\""), "[a]",
+     "Syntax Error at keyword  on Line 1  was expecting keyword FileName"},
+    {OLESTR("FileName \"a\"\n\n"), "[a]",
+     "Syntax Error at keyword  on Line 3  was expecting keyword FileName"},
+    {OLESTR(""), "", "Syntax Error at keyword  on Line 1  was expecting keyword FileName"},
+    {OLESTR("! nothing but a comment"), "",
+     "Syntax Error at keyword  on Line 1  was expecting keyword FileName"},
+    {OLESTR("}"), "", "Syntax Error at keyword } on Line 1  was expecting keyword FileName"},
+    {OLESTR("FileName Rev1 }"), "",
+     "Syntax Error at indentifier Rev1 on Line 1  was expecting a symbol"},
+    {OLESTR("FileName \"a\" }x"), "[a]",
+     "Syntax Error at keyword }x on Line 1  was expecting keyword FileName"},
+    {OLESTR("\"FileName\" \"a\" }"), "",
+     "Syntax Error at keyword FileName on Line 1  was expecting keyword FileName"},
+    {OLESTR("FileNames \"a\" }"), "",
+     "Syntax Error at keyword FileNames on Line 1  was expecting keyword FileName"},
+    {OLESTR("FileName \"a\" Version \"b\" }"), "[a]",
+     "Syntax Error at keyword Version on Line 1  was expecting keyword FileName"},
+    {OLESTR("FileName\n\"a\"\nFileName\n"), "[a]",
+     "Syntax Error at end of file  on Line 4  was expecting a symbol"},
+    {OLESTR("FileName FileName \"a\" }"), "",
+     "Syntax Error at keyword FileName on Line 1  was expecting a symbol"},
+    {OLESTR("FileName \"a\" FileName }"), "[a]",
+     "Syntax Error at indentifier } on Line 1  was expecting a symbol"},
+    {OLESTR("FileName \"unclosed"), "",
+     "Syntax Error at  unclosed on Line 1  was expecting a symbol"},
+    {OLESTR("FileName %s%d }"), "",
+     "Syntax Error at indentifier %s%d on Line 1  was expecting a symbol"},
+};
+
+TEST(LoadFileParserTest, NamesAndSyntaxErrors) {
+    for (const Case& test_case : kCases) {
+        SCOPED_TRACE(U8(test_case.Text));
+        const Outcome outcome = Parse(test_case.Text);
+        EXPECT_EQ(outcome.Names, test_case.Names);
+        EXPECT_EQ(outcome.Error,
+                  *test_case.Message == '\0' ? std::string() : ErrorLine(test_case.Message));
+    }
+}
+
+TEST(LoadFileParserTest, NothingAfterTheClosingBraceIsRead) {
+    const Outcome outcome = Parse(OLESTR("FileName \"a\" } FileName broken \"unclosed"));
+    EXPECT_EQ(outcome.Error, "");
+    EXPECT_EQ(outcome.Unread, "FileName broken \"unclosed");
+}
+
+}  // namespace
