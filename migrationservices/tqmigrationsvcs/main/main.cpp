@@ -49,11 +49,6 @@ HRESULT STDMETHODCALLTYPE Main::Initialise(ITQMigrationCB* pMigrationCB) {
     return S_OK;
 }
 
-// Loading mapping files arrives with the file parser.
-HRESULT STDMETHODCALLTYPE Main::LoadRevisionMappingFiles(BSTR) {
-    return E_NOTIMPL;
-}
-
 // Route queries arrive with route mapping, which needs the host's class model.
 HRESULT STDMETHODCALLTYPE Main::MapRoute(BSTR, BSTR, BSTR*) {
     return E_NOTIMPL;

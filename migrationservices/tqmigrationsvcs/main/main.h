@@ -4,10 +4,13 @@
 #include <tqmigrationsvcs/TQMigrationSvcs.h>
 #include <tqplatform/implements.h>
 
+#include <tqxmlutils/tqxmlutils.h>
+
 #include "classmapping/revision_mapping.h"
+#include "diagnostics/tqcomexception.h"
 
 class Main final : public tq::Implements<Main, ITQMigrationSvcs, ISupportErrorInfo> {
-public:
+  public:
     Main() noexcept;
     ~Main() override;
     Main(const Main&) = delete;
@@ -36,22 +39,37 @@ public:
                                              BSTR* bstrTranslatedEnumName) override;
     HRESULT STDMETHODCALLTYPE MapEnumerationOption(BSTR bstrEnumName, BSTR bstrOption,
                                                    BSTR* bstrTranslatedOption) override;
-    HRESULT STDMETHODCALLTYPE get_ScriptNames(BSTR bstrClassName,
-                                              SAFEARRAY** ScriptNames) override;
+    HRESULT STDMETHODCALLTYPE get_ScriptNames(BSTR bstrClassName, SAFEARRAY** ScriptNames) override;
 
     // ISupportErrorInfo
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override;
+
+    // The migration revision log, written by a load into the load file's folder; each
+    // operation writes one level of the store.
+    HRESULT WriteRevisionMappingsDataToFile(const OLECHAR* load_file_path) noexcept;
+    HRESULT WriteMigrationClassDataToFile(const CRevisionMapping& revision) noexcept;
+    HRESULT WriteMigrationEnumDataToFile(const CRevisionMapping& revision) noexcept;
+    HRESULT WriteClassMappingDataToFile(const CClassMapping& mapping) noexcept;
+    HRESULT WriteRouteMappingDataToFile(const CRouteMapping& mapping) noexcept;
+    HRESULT WriteEnumMappingDataToFile(const CEnumMapping& mapping) noexcept;
 
     // The store, for the loading code and for tests that build stores directly.
     CRevisionStore& GetRevisions() noexcept { return Revisions; }
     ITQMigrationCB* GetMigrationCB() const noexcept { return MigrationCB.Get(); }
 
-private:
+  private:
+    // The lines of the revision log; a failed write fails the log.
+    void WriteText(TQComException& record, OleStringView text);
+    void WriteLabelLine(TQComException& record, const OLECHAR* label, const CNameString& value);
+    void WriteCountLine(TQComException& record, const OLECHAR* label, std::size_t count);
+    void WriteRule(TQComException& record);
+    void WriteEmptyLine(TQComException& record);
+
     // Declared in this order so that destruction releases the log writer, then the store,
     // then the callback.
     ComPtr<ITQMigrationCB> MigrationCB;
     CRevisionStore Revisions;
-    ComPtr<IUnknown> LogWriter;  // the log writer while the revision log is being written
+    ComPtr<itqXMLFileWriter> LogWriter;  // set only while the revision log is being written
 };
 
 // Makes a service object for the tools and tests (the class object does this for hosts).

@@ -26,5 +26,8 @@ void RaiseSyntaxError(const SourceLocation& location, const CNameString* file, c
                       TokenKind described_as, OleStringView expectation) {
     const OleString message = SyntaxErrorMessage(file, token, described_as, expectation);
     TQComException record;
+    // A syntax error is a first cause: error information that an earlier call left on the
+    // thread has nothing to do with it and is not chained below it.
+    SetErrorInfo(0, nullptr);
     RaiseCodeAt(record, location, kSyntaxError, message);
 }

@@ -186,10 +186,9 @@ TEST(ServiceObjectTest, DispatchCallsAreNotImplementedYet) {
                                &no_arguments, nullptr, nullptr, nullptr));
 }
 
-TEST(ServiceObjectTest, LoadingAndRouteQueriesAreNotImplementedYet) {
+TEST(ServiceObjectTest, RouteQueriesAreNotImplementedYet) {
     ComPtr<ITQMigrationSvcs> service = NewService();
     BSTR out = nullptr;
-    EXPECT_HR(E_NOTIMPL, service->LoadRevisionMappingFiles(nullptr));
     EXPECT_HR(E_NOTIMPL, service->MapRoute(nullptr, nullptr, &out));
     EXPECT_HR(E_NOTIMPL, service->MapRouteOption(nullptr, nullptr, nullptr, &out));
 }
