@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The main job on the bundled examples: installs what is needed, builds tqmigrate, loads the
+# plant model's revision mapping files, answers a few queries and shows the revision log.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+"$root/scripts/bootstrap.sh"
+cmake --preset default >/dev/null
+cmake --build --preset default --target tqmigrate -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+
+tqmigrate="$root/build/default/tools/tqmigrate/tqmigrate"
+examples="$root/examples/plant"
+
+echo "== load"
+"$tqmigrate" load "$examples/load.txt"
+echo
+echo "== a few queries, one per command"
+for words in "class Pump" "class Valve" "enum-option Units mm" "scripts Pump"; do
+    # shellcheck disable=SC2086
+    printf '%-24s -> %s\n' "$words" "$("$tqmigrate" query "$examples/load.txt" $words)"
+done
+echo
+echo "== the queries of examples/plant/queries.tsv, as JSON lines"
+"$tqmigrate" query --format json "$examples/load.txt" < "$examples/queries.tsv"
+echo
+echo "== the revision log (first 40 lines)"
+head -n 40 "$examples/MigrationRevision.log"
