@@ -17,13 +17,17 @@ echo "== load"
 "$tqmigrate" load "$examples/load.txt"
 echo
 echo "== a few queries, one per command"
-for words in "class Pump" "class Valve" "enum-option Units mm" "scripts Pump"; do
+for words in "class Pump" "class Valve" "enum-option Units mm" "scripts Pump" \
+    "route Pump Size" "route Pump Impellers(2).Diameter" "route Pump Motors(1).Power" \
+    "route Pump Tag" "route-option Pump Colour Red"; do
     # shellcheck disable=SC2086
-    printf '%-24s -> %s\n' "$words" "$("$tqmigrate" query "$examples/load.txt" $words)"
+    printf '%-36s -> %s\n' "$words" \
+        "$("$tqmigrate" query --model "$examples/model.json" "$examples/load.txt" $words)"
 done
 echo
 echo "== the queries of examples/plant/queries.tsv, as JSON lines"
-"$tqmigrate" query --format json "$examples/load.txt" < "$examples/queries.tsv"
+"$tqmigrate" query --format json --model "$examples/model.json" "$examples/load.txt" \
+    < "$examples/queries.tsv"
 echo
 echo "== the revision log (first 40 lines)"
 head -n 40 "$examples/MigrationRevision.log"

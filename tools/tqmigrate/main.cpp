@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -20,6 +21,7 @@
 
 #include "diagnostics/tqcomexception.h"
 #include "main/main.h"
+#include "model_host.h"
 
 namespace {
 
@@ -103,6 +105,9 @@ constexpr QueryKind kQueryKinds[] = {
     {"enum", 1, "enum NAME: the enumeration's name in the latest revision"},
     {"enum-option", 2, "enum-option ENUM OPTION: the option's name in the latest revision"},
     {"scripts", 1, "scripts CLASS: the scripts that apply to the class"},
+    {"route", 2, "route CLASS ROUTE: the route's text in the latest revision"},
+    {"route-option", 3,
+     "route-option CLASS ROUTE OPTION: the name of an option of the value the route reaches"},
 };
 
 const QueryKind* FindKind(const std::string& name) {
@@ -121,7 +126,8 @@ std::optional<std::string> CheckQuery(const std::vector<std::string>& words) {
     }
     const QueryKind* kind = FindKind(words[0]);
     if (kind == nullptr) {
-        return "unknown query kind '" + words[0] + "' (kinds: class, enum, enum-option, scripts)";
+        return "unknown query kind '" + words[0] +
+               "' (kinds: class, enum, enum-option, scripts, route, route-option)";
     }
     if (words.size() != kind->Arguments + 1) {
         return std::string("usage: ") + kind->Help;
@@ -175,6 +181,16 @@ Answer Ask(ITQMigrationSvcs& service, const std::vector<std::string>& words) {
         UniqueBstr option = Bstr(words[2]);
         answer.Result = MappedName(
             service.MapEnumerationOption(first.Get(), option.Get(), output.Put()), output, answer);
+    } else if (kind == "route") {
+        UniqueBstr route = Bstr(words[2]);
+        answer.Result =
+            MappedName(service.MapRoute(first.Get(), route.Get(), output.Put()), output, answer);
+    } else if (kind == "route-option") {
+        UniqueBstr route = Bstr(words[2]);
+        UniqueBstr option = Bstr(words[3]);
+        answer.Result =
+            MappedName(service.MapRouteOption(first.Get(), route.Get(), option.Get(), output.Put()),
+                       output, answer);
     } else if (kind == "scripts") {
         UniqueSafeArray names;
         HRESULT hr = service.get_ScriptNames(first.Get(), names.Put());
@@ -312,6 +328,25 @@ int RunQueries(Format format, ITQMigrationSvcs& service, const std::vector<std::
     return exit_code;
 }
 
+// The class model of a JSON file; a file that is missing or not a model is reported.
+std::optional<ClassModel> ReadModel(const std::string& path_text) {
+    std::ifstream file(tq::PathFromUtf8(path_text), std::ios::binary);
+    if (!file) {
+        std::cerr << "tqmigrate: cannot read the model file " << path_text << "\n";
+        return std::nullopt;
+    }
+    try {
+        return ClassModel::FromJson(nlohmann::ordered_json::parse(file));
+    } catch (const nlohmann::ordered_json::exception& error) {
+        std::cerr << "tqmigrate: the model file " << path_text
+                  << " is not valid JSON: " << error.what() << "\n";
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "tqmigrate: the model file " << path_text
+                  << " is not a class model: " << error.what() << "\n";
+    }
+    return std::nullopt;
+}
+
 int Run(const std::vector<std::string>& arguments) {
     CLI::App app{
         "Carries the names of a host's saved data to the latest revision of its object "
@@ -338,6 +373,11 @@ int Run(const std::vector<std::string>& arguments) {
     CLI::App* query = app.add_subcommand("query", "Load the mapping files, then answer queries");
     query->add_option("--format", format_name, "Output format")
         ->check(CLI::IsMember({"text", "json"}));
+    std::string model_file;
+    query->add_option("--model", model_file,
+                      "A JSON class model that answers the service's questions about classes: "
+                      "{\"classes\": {\"A\": {\"superclasses\": [\"S\"], \"attributes\": "
+                      "{\"Items\": \"Element\", \"Size\": \"\"}}}}");
     query->add_option("LOADFILE", load_file, "The load file")->required();
     query->add_option("QUERY", query_words, kinds_help);
 
@@ -361,6 +401,16 @@ int Run(const std::vector<std::string>& arguments) {
         return kUsage;
     }
 
+    // Without a model the host knows no classes: only exact route mappings can map.
+    ClassModel model;
+    if (!model_file.empty()) {
+        std::optional<ClassModel> read = ReadModel(model_file);
+        if (!read) {
+            return kUsage;
+        }
+        model = std::move(*read);
+    }
+
     Format format = format_name == "json" ? Format::Json : Format::Text;
     std::optional<Loaded> loaded = Load(format, load_file, query->parsed());
     if (!loaded) {
@@ -369,7 +419,11 @@ int Run(const std::vector<std::string>& arguments) {
     if (load->parsed()) {
         return kFine;
     }
-    return RunQueries(format, *loaded->Service.Get(), query_words);
+    ComPtr<ModelHost> host = tq::MakeObject<ModelHost>(std::move(model));
+    loaded->Service->Initialise(host.Get());
+    int exit_code = RunQueries(format, *loaded->Service.Get(), query_words);
+    loaded->Service->Initialise(nullptr);
+    return exit_code;
 }
 
 }  // namespace

@@ -49,15 +49,6 @@ HRESULT STDMETHODCALLTYPE Main::Initialise(ITQMigrationCB* pMigrationCB) {
     return S_OK;
 }
 
-// Route queries arrive with route mapping, which needs the host's class model.
-HRESULT STDMETHODCALLTYPE Main::MapRoute(BSTR, BSTR, BSTR*) {
-    return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE Main::MapRouteOption(BSTR, BSTR, BSTR, BSTR*) {
-    return E_NOTIMPL;
-}
-
 // Only the service's own interface leaves error information behind; IDispatch does not.
 HRESULT STDMETHODCALLTYPE Main::InterfaceSupportsErrorInfo(REFIID riid) {
     return IsEqualIID(riid, IID_ITQMigrationSvcs) ? S_OK : S_FALSE;

@@ -58,6 +58,12 @@ class Main final : public tq::Implements<Main, ITQMigrationSvcs, ISupportErrorIn
     ITQMigrationCB* GetMigrationCB() const noexcept { return MigrationCB.Get(); }
 
   private:
+    // The route queries' shared step: the route through the host's superclasses of a class.
+    HRESULT MapInheritedRoute(const CNameString& class_name, const CNameString& route,
+                              CNameString& out_route, const CNameString& option,
+                              CNameString& out_option) noexcept;
+    void RequireCallback(TQComException& record) const;
+
     // The lines of the revision log; a failed write fails the log.
     void WriteText(TQComException& record, OleStringView text);
     void WriteLabelLine(TQComException& record, const OLECHAR* label, const CNameString& value);

@@ -155,10 +155,10 @@ TEST_F(TqmigrateTest, QueriesFromStandardInputOneLineEach) {
 
 TEST_F(TqmigrateTest, BadInputLinesAreReportedAndTheRestAnswered) {
     Outcome run =
-        Tqmigrate("query --format json " + LoadFile(), "route\tA\tSize\nclass\tA\nenum\n");
+        Tqmigrate("query --format json " + LoadFile(), "colour\tA\tSize\nclass\tA\nenum\n");
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_EQ(run.Out, "{\"query\":[\"class\",\"A\"],\"result\":\"C\"}\n");
-    EXPECT_NE(run.Err.find("line 1: unknown query kind 'route'"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("line 1: unknown query kind 'colour'"), std::string::npos) << run.Err;
     EXPECT_NE(run.Err.find("line 3: usage: enum NAME"), std::string::npos) << run.Err;
 }
 
@@ -230,6 +230,72 @@ TEST_F(TqmigrateTest, HelpExplainsEveryCommand) {
         EXPECT_NE(run.Out.find("Usage"), std::string::npos) << run.Out;
     }
     EXPECT_NE(Tqmigrate("query --help").Out.find("enum-option ENUM OPTION"), std::string::npos);
+}
+
+TEST_F(TqmigrateTest, RouteQueriesAskTheClassModel) {
+    Write("load.txt", "FileName \"rev1\" FileName \"rev2\" }");
+    Write("rev1.txt",
+          "Version \"1\"\n"
+          "Class \"A\" MapsTo \"B\" {\n"
+          "  Route \"Size\" MapsTo \"Length\"\n"
+          "  Route \"Items(*).Size\" MapsTo \"Entries(*).Length\"\n"
+          "  Route \"Colour\" MapsTo \"Colour\" { Option \"Red\" MapsTo \"Crimson\" }\n"
+          "}\n");
+    Write("rev2.txt",
+          "Version \"2\" Class \"B\" MapsTo \"C\" { Route \"Length\" MapsTo \"Extent\" }");
+    Write(
+        "model.json",
+        R"({"classes": {"a": {"attributes": {"Entries": "Entry"}}, "Entry": {"attributes": {"length": ""}}}})");
+    struct Case {
+        const char* Query;
+        bool WithModel;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {"route A Size", true, R"({"query":["route","A","Size"],"result":"Extent"})"},
+        {"route A Size", false, R"({"query":["route","A","Size"],"result":"Extent"})"},
+        {"route A \"Items(Key).Size\"", true,
+         R"({"query":["route","A","Items(Key).Size"],"result":"Entries(Key).Length"})"},
+        // Without a model nothing validates what a pattern produces.
+        {"route A \"Items(Key).Size\"", false,
+         R"({"query":["route","A","Items(Key).Size"],"result":null})"},
+        {"route-option A Colour Red", true,
+         R"({"query":["route-option","A","Colour","Red"],"result":"Crimson"})"},
+        {"route-option A Colour Blue", true,
+         R"({"query":["route-option","A","Colour","Blue"],"result":null})"},
+    };
+    for (const Case& test_case : cases) {
+        SCOPED_TRACE(std::string(test_case.Query) + (test_case.WithModel ? " with model" : ""));
+        std::string model =
+            test_case.WithModel ? "--model \"" + Text(folder_ / "model.json") + "\" " : "";
+        Outcome run =
+            Tqmigrate("query --format json " + model + LoadFile() + " " + test_case.Query);
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(run.Out, std::string(test_case.Expected) + "\n");
+    }
+}
+
+TEST_F(TqmigrateTest, AModelThatCannotBeReadIsAUsageError) {
+    Write("broken.json", "{\"classes\": ");
+    Write("wrong.json", "{\"classes\": {\"A\": {\"superclasses\": \"S\"}}}");
+    struct Case {
+        const char* File;
+        const char* Complaint;
+    };
+    const Case cases[] = {
+        {"missing.json", "cannot read the model file"},
+        {"broken.json", "is not valid JSON"},
+        {"wrong.json", "\"superclasses\" of class \"A\" must be an array"},
+    };
+    for (const Case& test_case : cases) {
+        SCOPED_TRACE(test_case.File);
+        Outcome run = Tqmigrate("query --model \"" + Text(folder_ / test_case.File) + "\" " +
+                                LoadFile() + " class A");
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_NE(run.Err.find(test_case.Complaint), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find(test_case.File), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Out, "");
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // identifiers.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <tqmigrationsvcs/TQMigrationSvcs.h>
 #include <tqplatform/comptr.h>
 
@@ -186,11 +188,34 @@ TEST(ServiceObjectTest, DispatchCallsAreNotImplementedYet) {
                                &no_arguments, nullptr, nullptr, nullptr));
 }
 
-TEST(ServiceObjectTest, RouteQueriesAreNotImplementedYet) {
+TEST(ServiceObjectTest, RouteQueriesNeedTheHostCallback) {
     ComPtr<ITQMigrationSvcs> service = NewService();
+    UniqueBstr class_name(OLESTR("A"));
+    UniqueBstr route(OLESTR("Size"));
     BSTR out = nullptr;
-    EXPECT_HR(E_NOTIMPL, service->MapRoute(nullptr, nullptr, &out));
-    EXPECT_HR(E_NOTIMPL, service->MapRouteOption(nullptr, nullptr, nullptr, &out));
+    // A null input returns before the callback is needed.
+    EXPECT_HR(S_OK, service->MapRoute(nullptr, route.Get(), &out));
+    EXPECT_EQ(out, nullptr);
+    struct Case {
+        const char* Source;
+        std::function<HRESULT()> Call;
+    };
+    const Case cases[] = {
+        {"TQMigrationSvcs::MapRoute",
+         [&] { return service->MapRoute(class_name.Get(), route.Get(), &out); }},
+        {"TQMigrationSvcs::MapRouteOption",
+         [&] { return service->MapRouteOption(class_name.Get(), route.Get(), nullptr, &out); }},
+    };
+    for (const Case& test_case : cases) {
+        SCOPED_TRACE(test_case.Source);
+        EXPECT_HR(E_UNEXPECTED, test_case.Call());
+        tq::test::ErrorSnapshot error = tq::test::TakeCurrentError();
+        EXPECT_EQ(error.Source, test_case.Source);
+        EXPECT_EQ(error.Description,
+                  "<TQError Desc=\"No host callback has been given; call Initialise before route "
+                  "queries\" HR=\"E_UNEXPECTED\" />");
+        EXPECT_EQ(out, nullptr);
+    }
 }
 
 TEST(ServiceObjectTest, IdentifiersDifferInTheirFirstGroupOnly) {
