@@ -15,19 +15,6 @@ namespace {
 
 constexpr OLECHAR kWildcard[] = OLESTR("*");
 
-CNameString PieceName(std::optional<OleString>& piece) {
-    CNameString name = piece ? CNameString(OleStringView(*piece)) : CNameString();
-    piece.reset();
-    return name;
-}
-
-void AddTo(std::optional<OleString>& piece, OLECHAR c) {
-    if (!piece) {
-        piece.emplace();
-    }
-    piece->push_back(c);
-}
-
 // The index of a route at a step, or null when the route has none there (no entry, or an
 // absent or empty text).
 const CNameString* IndexAt(const RouteParts& parts, std::size_t step) noexcept {
@@ -70,48 +57,63 @@ void Append(OleString& out, const CNameString& text) {
 }  // namespace
 
 RouteParts SplitRoute(const CNameString& route) {
+    const OleStringView text = route.View();
     RouteParts parts;
-    std::optional<OleString> piece;
+    // The current piece is always the run of characters from `start` to the one being read;
+    // npos while there is none.
+    constexpr std::size_t kNone = OleStringView::npos;
+    std::size_t start = kNone;
+    auto take = [&](std::size_t end) {
+        CNameString name =
+            start == kNone ? CNameString() : CNameString(text.substr(start, end - start));
+        start = kNone;
+        return name;
+    };
+    auto add = [&](std::size_t at) {
+        if (start == kNone) {
+            start = at;
+        }
+    };
     bool in_brackets = false;
-    for (OLECHAR c : route.View()) {
-        switch (c) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        switch (text[i]) {
             case OLESTR('('):
                 if (in_brackets) {
-                    AddTo(piece, c);
+                    add(i);
                 } else {
-                    parts.Names.push_back(PieceName(piece));
+                    parts.Names.push_back(take(i));
                 }
                 break;
             case OLESTR(')'):
                 if (in_brackets) {
-                    AddTo(piece, c);
+                    add(i);
                 } else {
-                    parts.Indices.push_back(PieceName(piece));
+                    parts.Indices.push_back(take(i));
                 }
                 break;
             case OLESTR('.'):
                 if (in_brackets) {
-                    AddTo(piece, c);
-                } else if (piece && !piece->empty()) {
-                    parts.Names.push_back(PieceName(piece));
+                    add(i);
+                } else if (start != kNone) {
+                    parts.Names.push_back(take(i));
                     parts.Indices.emplace_back(OleStringView());
                 }
                 break;
             case OLESTR('['):
-                parts.Names.push_back(PieceName(piece));
+                parts.Names.push_back(take(i));
                 in_brackets = true;
                 break;
             case OLESTR(']'):
-                parts.Indices.push_back(PieceName(piece));
+                parts.Indices.push_back(take(i));
                 in_brackets = false;
                 break;
             default:
-                AddTo(piece, c);
+                add(i);
                 break;
         }
     }
-    if (piece && !piece->empty()) {
-        parts.Tail = CNameString(OleStringView(*piece));
+    if (start != kNone) {
+        parts.Tail = take(text.size());
     }
     return parts;
 }

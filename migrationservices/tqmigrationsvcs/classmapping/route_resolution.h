@@ -56,8 +56,10 @@ std::vector<CNameString> ReadSuperClasses(TQComException& record, ITQMigrationCB
 
 // Partial routes. The recursion between FindPartialPattern and MapPartialRouteInClass is
 // bounded by `depth`, so that no route, however long, can exhaust the stack: a level deeper
-// than kMaxPartialRouteDepth finds no pattern.
-inline constexpr std::size_t kMaxPartialRouteDepth = 64;
+// than kMaxPartialRouteDepth finds no pattern. Every level holds its own rest of the route,
+// so the limit also bounds the memory a long route can take to that many copies of it; real
+// class models nest partial mappings far less deeply.
+inline constexpr std::size_t kMaxPartialRouteDepth = 32;
 // At most this many distinct classes are tried by one MapPartialRoute call with all its
 // superclasses, so that a host with an endless superclass chain cannot exhaust the stack; the
 // classes beyond the limit count as not mapping the route.
