@@ -6,6 +6,7 @@
 
 #include "allocation_failure.h"
 #include "classmapping/revision_mapping.h"
+#include "store_builder.h"
 #include "test_support.h"
 
 namespace {
@@ -93,37 +94,13 @@ std::string Describe(const CRevisionStore& store) {
     return text;
 }
 
-// The statements of a mapping file, written the way the parser drives the store.
-struct RouteClause {
-    const OLECHAR* Route;
-    const OLECHAR* MapsTo;
-    const OLECHAR* OfClass = nullptr;
-    std::vector<std::pair<const OLECHAR*, const OLECHAR*>> Options = {};
-};
+using tq::test::RouteClause;
 
+// A Class statement, its superclasses first, the way the mapping files write them.
 void Class(CRevisionStore& store, const OLECHAR* version, const OLECHAR* class_name,
-           const OLECHAR* maps_to, std::vector<const OLECHAR*> superclasses = {},
-           std::vector<RouteClause> routes = {}) {
-    CRevisionMapping& revision = store[FindOrAddRevision(store, Name(version))];
-    CClassTarget target = MergeClassMapping(revision, Name(class_name), Name(maps_to));
-    for (const OLECHAR* superclass : superclasses) {
-        AddSuperClass(target, Name(superclass));
-    }
-    for (const RouteClause& clause : routes) {
-        std::optional<CRouteTarget> route =
-            MergeRouteMapping(target, Name(clause.Route), Name(clause.MapsTo));
-        if (!route) {
-            continue;
-        }
-        if (clause.OfClass != nullptr) {
-            SetOfClass(*route, Name(clause.OfClass));
-        }
-        for (const auto& [option, option_maps_to] : clause.Options) {
-            MergeOptionMapping(*route, Name(option), Name(option_maps_to));
-        }
-        FinishRouteMapping(target, *route);
-    }
-    FinishClassMapping(revision, target);
+           const OLECHAR* maps_to, const std::vector<const OLECHAR*>& superclasses = {},
+           const std::vector<RouteClause>& routes = {}) {
+    tq::test::AddClass(store, version, class_name, maps_to, routes, superclasses);
 }
 
 void Enum(CRevisionStore& store, const OLECHAR* version, const OLECHAR* enum_name,

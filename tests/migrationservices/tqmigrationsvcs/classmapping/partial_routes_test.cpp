@@ -7,7 +7,7 @@
 
 #include "classmapping/route_resolution.h"
 #include "fake_host.h"
-#include "route_fixtures.h"
+#include "store_builder.h"
 #include "test_support.h"
 
 namespace {

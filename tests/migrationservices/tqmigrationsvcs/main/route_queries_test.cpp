@@ -8,16 +8,13 @@
 #include <tqplatform/safearray.h>
 
 #include "main/main.h"
+#include "store_builder.h"
 #include "test_support.h"
 
 namespace {
 
 using tq::test::TakeCurrentError;
 using tq::test::U8;
-
-CNameString Name(const OLECHAR* text) {
-    return CNameString(text);
-}
 
 std::string Text(BSTR text) {
     return text == nullptr ? "<null>" : U8(OleStringView(text, SysStringLen(text)));
@@ -67,29 +64,10 @@ class RecordingHost final : public tq::test::Counting<ITQMigrationCB> {
     int super_class_calls_ = 0;
 };
 
-struct RouteClause {
-    const OLECHAR* Route;
-    const OLECHAR* MapsTo;
-    const OLECHAR* OfClass = nullptr;
-    std::vector<std::pair<const OLECHAR*, const OLECHAR*>> Options = {};
-};
-
+// A Class statement with its Route clauses.
 void Class(CRevisionStore& store, const OLECHAR* version, const OLECHAR* name,
-           const OLECHAR* maps_to, std::vector<RouteClause> routes) {
-    CRevisionMapping& revision = store[FindOrAddRevision(store, Name(version))];
-    CClassTarget target = MergeClassMapping(revision, Name(name), Name(maps_to));
-    for (const RouteClause& clause : routes) {
-        std::optional<CRouteTarget> route =
-            MergeRouteMapping(target, Name(clause.Route), Name(clause.MapsTo));
-        if (clause.OfClass != nullptr) {
-            SetOfClass(*route, Name(clause.OfClass));
-        }
-        for (const auto& [option, option_maps_to] : clause.Options) {
-            MergeOptionMapping(*route, Name(option), Name(option_maps_to));
-        }
-        FinishRouteMapping(target, *route);
-    }
-    FinishClassMapping(revision, target);
+           const OLECHAR* maps_to, const std::vector<tq::test::RouteClause>& routes) {
+    tq::test::AddClass(store, version, name, maps_to, routes);
 }
 
 class RouteQueryTest : public ::testing::Test {

@@ -1,5 +1,5 @@
-// Stores for the route tests, built the way the mapping file parser builds them, and the
-// readable forms of names that the expectations compare.
+// Stores for tests, built the way the mapping file parser builds them, and the readable forms
+// of names that the expectations compare.
 #pragma once
 
 #include <string>
@@ -27,11 +27,15 @@ struct RouteClause {
     std::vector<std::pair<const OLECHAR*, const OLECHAR*>> Options = {};
 };
 
-// One Class statement of a mapping file with its Route clauses.
+// One Class statement of a mapping file with its SuperClasses and Route clauses.
 inline void AddClass(CRevisionStore& store, const OLECHAR* version, const OLECHAR* class_name,
-                     const OLECHAR* maps_to, const std::vector<RouteClause>& routes = {}) {
+                     const OLECHAR* maps_to, const std::vector<RouteClause>& routes = {},
+                     const std::vector<const OLECHAR*>& superclasses = {}) {
     CRevisionMapping& revision = store[FindOrAddRevision(store, Name(version))];
     CClassTarget target = MergeClassMapping(revision, Name(class_name), Name(maps_to));
+    for (const OLECHAR* superclass : superclasses) {
+        AddSuperClass(target, Name(superclass));
+    }
     for (const RouteClause& clause : routes) {
         std::optional<CRouteTarget> route =
             MergeRouteMapping(target, Name(clause.Route), Name(clause.MapsTo));
