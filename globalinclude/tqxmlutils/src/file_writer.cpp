@@ -10,46 +10,15 @@
 
 #include "stream_results.h"
 #include "tqxmlutils/tqxmlutils.h"
+#include "xml_writer_impl.h"
 
 class TQXMLFileWriter final
-    : public tq::Implements<TQXMLFileWriter, itqXMLFileWriter, ISequentialStream> {
+    : public tq::Implements<TQXMLFileWriter, TQXMLWriterImpl<TQXMLFileWriter, itqXMLFileWriter>,
+                            ISequentialStream> {
   public:
     TQXMLFileWriter() noexcept = default;
 
-    // itqXMLWriter. The XML formatting operations come with the XML writer itself; until
-    // then they answer E_NOTIMPL, and only the indentation flag can be read and set.
-    bool STDMETHODCALLTYPE GetIndent() override { return IndentOn; }
-    void STDMETHODCALLTYPE SetIndent(bool indent) override { IndentOn = indent; }
-    HRESULT STDMETHODCALLTYPE WriteStartDocument() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE WriteAttributeVariant(const OLECHAR*, const VARIANT*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE WriteAttributeDouble(const OLECHAR*, double) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE WriteAttributeInt(const OLECHAR*, LONG) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE WriteAttributeBool(const OLECHAR*, bool) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE WriteAttribute(const OLECHAR*, const OLECHAR*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE WriteStartElement(const OLECHAR*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE WriteEndElement(const OLECHAR*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE CloseStartTag() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE WriteCData(const OLECHAR*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE WriteString(const OLECHAR*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE WriteElementVariant(const OLECHAR*, const VARIANT*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE WriteElementDouble(const OLECHAR*, double) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE WriteElementInt(const OLECHAR*, LONG) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE WriteElementBool(const OLECHAR*, bool) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE WriteElementString(const OLECHAR*, const OLECHAR*) override {
-        return E_NOTIMPL;
-    }
+    // itqXMLWriter: the XML formatting operations come from TQXMLWriterImpl and all end here.
     HRESULT STDMETHODCALLTYPE WriteRaw(const OLECHAR* text, LONG count) override;
 
     // itqXMLFileWriter
@@ -61,6 +30,8 @@ class TQXMLFileWriter final
     HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
 
   private:
+    friend class TQXMLWriterImpl<TQXMLFileWriter, itqXMLFileWriter>;
+
     void RequireOpen(TQComException& record) const {
         if (!File.IsOpen()) {
             RaiseCode(record, E_FAIL, OLESTR("File not opened"));
@@ -76,8 +47,8 @@ class TQXMLFileWriter final
         }
     }
 
-    // The XML formatting state. The file operations never read or change it, and Open
-    // leaves it as it is.
+    // The XML formatting state, read and changed only by TQXMLWriterImpl. The file operations
+    // never touch it, and Open and Close leave it as it is.
     bool StartTagPending = false;
     bool IndentOn = true;
     bool LastOutputWasEndTag = false;

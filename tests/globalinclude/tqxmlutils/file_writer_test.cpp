@@ -229,18 +229,21 @@ TEST_F(FileWriterTest, StreamReadIsRefused) {
               "<TQError Desc=\"Stream does not support Read operations\" HR=\"0x80030005\" />");
 }
 
-// The XML formatting operations are not there yet; only the indentation flag is.
-TEST_F(FileWriterTest, XmlFormattingIsNotImplementedYet) {
+// The writer starts indented and is also reachable as the plain XML writer, whose output
+// goes to the same file.
+TEST_F(FileWriterTest, StartsIndentedAndAnswersAsTheXmlWriter) {
     const std::filesystem::path path = PathOf("out.txt");
     ComPtr<itqXMLFileWriter> writer = CreateWriter(path);
     ASSERT_TRUE(writer);
     EXPECT_TRUE(writer->GetIndent());
-    writer->SetIndent(false);
+    ComPtr<itqXMLWriter> xml = writer.As<itqXMLWriter>();
+    ASSERT_TRUE(xml);
+    xml->SetIndent(false);
     EXPECT_FALSE(writer->GetIndent());
-    EXPECT_HR(E_NOTIMPL, writer->WriteStartDocument());
-    EXPECT_HR(E_NOTIMPL, writer->WriteStartElement(OLESTR("Revision")));
+    EXPECT_HR(S_OK, xml->WriteStartDocument());
+    EXPECT_HR(S_OK, xml->WriteElementInt(OLESTR("Revision"), 7));
     EXPECT_HR(S_OK, writer->Close());
-    EXPECT_EQ(BytesOf(path), kMark);
+    EXPECT_EQ(BytesOf(path), kMark + "<?xml version=\"1.0\"?><Revision>7</Revision>");
 }
 
 }  // namespace
