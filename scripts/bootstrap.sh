@@ -8,6 +8,8 @@ packages=(
     clang-format clang-tidy
     # The command-line host: argument parsing and JSON output.
     libcli11-dev nlohmann-json3-dev
+    # A real XML parser that reads the XML writer's output back in a test.
+    libexpat1-dev
     # The Windows target: cross compiler, IDL compiler and Wine to run the tests.
     g++-mingw-w64-x86-64-posix mingw-w64-tools libwine-dev wine wine64
 )
