@@ -155,7 +155,7 @@ nlohmann::ordered_json ScriptNames(SAFEARRAY* array) {
         return names;
     }
     for (LONG index = lower; index <= upper; ++index) {
-        VARIANT element;
+        VARIANT element{};
         VariantInit(&element);
         if (SUCCEEDED(SafeArrayGetElement(array, &index, &element)) && V_VT(&element) == VT_BSTR) {
             names.push_back(

@@ -144,7 +144,7 @@ HRESULT STDMETHODCALLTYPE ModelHost::get_SuperClasses(BSTR strClassName, SAFEARR
         }
         for (LONG index = 0; index < static_cast<LONG>(names.size()); ++index) {
             UniqueBstr name(OleStringView(tq::Utf8ToUtf16(names[static_cast<std::size_t>(index)])));
-            VARIANT element;
+            VARIANT element{};
             VariantInit(&element);
             V_VT(&element) = VT_BSTR;
             V_BSTR(&element) = name.Get();
@@ -161,8 +161,8 @@ HRESULT STDMETHODCALLTYPE ModelHost::get_SuperClasses(BSTR strClassName, SAFEARR
     }
 }
 
-HRESULT STDMETHODCALLTYPE ModelHost::ValidateAttribute(BSTR strClassName, BSTR strAttribute, BSTR,
-                                                       VARIANT_BOOL* pbIsValid,
+HRESULT STDMETHODCALLTYPE ModelHost::ValidateAttribute(BSTR strClassName, BSTR strAttribute,
+                                                       BSTR /*strIndex*/, VARIANT_BOOL* pbIsValid,
                                                        BSTR* strReturnClass) {
     if (pbIsValid == nullptr || strReturnClass == nullptr) {
         return E_POINTER;

@@ -24,19 +24,23 @@ HRESULT STDMETHODCALLTYPE Main::GetTypeInfoCount(UINT* pctinfo) {
     return E_NOTIMPL;
 }
 
-HRESULT STDMETHODCALLTYPE Main::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
+HRESULT STDMETHODCALLTYPE Main::GetTypeInfo(UINT /*iTInfo*/, LCID /*lcid*/, ITypeInfo** ppTInfo) {
     if (ppTInfo != nullptr) {
         *ppTInfo = nullptr;
     }
     return E_NOTIMPL;
 }
 
-HRESULT STDMETHODCALLTYPE Main::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
+HRESULT STDMETHODCALLTYPE Main::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* /*rgszNames*/,
+                                              UINT /*cNames*/, LCID /*lcid*/,
+                                              DISPID* /*rgDispId*/) {
     return E_NOTIMPL;
 }
 
-HRESULT STDMETHODCALLTYPE Main::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,
-                                       EXCEPINFO*, UINT*) {
+HRESULT STDMETHODCALLTYPE Main::Invoke(DISPID /*dispIdMember*/, REFIID /*riid*/, LCID /*lcid*/,
+                                       WORD /*wFlags*/, DISPPARAMS* /*pDispParams*/,
+                                       VARIANT* /*pVarResult*/, EXCEPINFO* /*pExcepInfo*/,
+                                       UINT* /*puArgErr*/) {
     return E_NOTIMPL;
 }
 

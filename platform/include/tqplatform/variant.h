@@ -52,5 +52,5 @@ class UniqueVariant {
     VARTYPE Type() const noexcept { return V_VT(&value_); }
 
   private:
-    VARIANT value_;
+    VARIANT value_{};
 };
