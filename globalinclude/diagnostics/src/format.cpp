@@ -9,7 +9,7 @@
 namespace tq {
 namespace {
 
-struct Spec {
+struct Directive {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -61,20 +61,20 @@ class Formatter {
 
   private:
     // Parses one conversion after its '%' and writes it; false when it cannot be served, so
-    // that the caller copies the specification as it stands.
+    // that the caller copies the directive as it stands.
     bool Convert(const OLECHAR*& cursor) {
-        Spec spec;
+        Directive directive;
         for (;; ++cursor) {
             if (*cursor == OLESTR('-')) {
-                spec.left = true;
+                directive.left = true;
             } else if (*cursor == OLESTR('+')) {
-                spec.plus = true;
+                directive.plus = true;
             } else if (*cursor == OLESTR(' ')) {
-                spec.space = true;
+                directive.space = true;
             } else if (*cursor == OLESTR('#')) {
-                spec.alternate = true;
+                directive.alternate = true;
             } else if (*cursor == OLESTR('0')) {
-                spec.zero = true;
+                directive.zero = true;
             } else {
                 break;
             }
@@ -87,12 +87,12 @@ class Formatter {
             }
             auto value = static_cast<std::int64_t>(width->integer());
             if (width->kind() == FormatArg::Kind::Signed && value < 0) {
-                spec.left = true;
+                directive.left = true;
                 value = -value;
             }
-            spec.width = static_cast<std::size_t>(value);
+            directive.width = static_cast<std::size_t>(value);
         } else if (IsDigit(*cursor)) {
-            spec.width = ReadCount(cursor);
+            directive.width = ReadCount(cursor);
         }
         if (*cursor == OLESTR('.')) {
             ++cursor;
@@ -104,31 +104,31 @@ class Formatter {
                 }
                 auto value = static_cast<std::int64_t>(precision->integer());
                 if (value >= 0) {
-                    spec.precision = static_cast<std::size_t>(value);
+                    directive.precision = static_cast<std::size_t>(value);
                 }
             } else {
-                spec.precision = ReadCount(cursor);
+                directive.precision = ReadCount(cursor);
             }
         }
         SkipLength(cursor);
-        spec.conversion = *cursor;
-        if (spec.conversion == 0) {
+        directive.conversion = *cursor;
+        if (directive.conversion == 0) {
             return false;
         }
         ++cursor;
-        switch (spec.conversion) {
+        switch (directive.conversion) {
             case OLESTR('d'):
             case OLESTR('i'):
             case OLESTR('u'):
             case OLESTR('x'):
             case OLESTR('X'):
             case OLESTR('o'):
-                return WriteInteger(spec);
+                return WriteInteger(directive);
             case OLESTR('c'):
-                return WriteCharacter(spec);
+                return WriteCharacter(directive);
             case OLESTR('s'):
             case OLESTR('S'):
-                return WriteText(spec);
+                return WriteText(directive);
             default:
                 return false;
         }
@@ -157,7 +157,7 @@ class Formatter {
         return next_++;
     }
 
-    bool WriteInteger(const Spec& spec) {
+    bool WriteInteger(const Directive& directive) {
         const FormatArg* arg = Take();
         if (arg == nullptr || arg->kind() == FormatArg::Kind::Text) {
             return false;
@@ -168,7 +168,8 @@ class Formatter {
         std::uint64_t raw = arg->integer() & mask;
         bool negative = false;
         std::uint64_t magnitude = raw;
-        bool signed_conversion = spec.conversion == OLESTR('d') || spec.conversion == OLESTR('i');
+        bool signed_conversion =
+            directive.conversion == OLESTR('d') || directive.conversion == OLESTR('i');
         if (signed_conversion && arg->kind() == FormatArg::Kind::Signed) {
             auto value = static_cast<std::int64_t>(arg->integer());
             if (value < 0) {
@@ -178,19 +179,19 @@ class Formatter {
         }
         unsigned base = 10;
         const OLECHAR* digits = OLESTR("0123456789abcdef");
-        if (spec.conversion == OLESTR('x')) {
+        if (directive.conversion == OLESTR('x')) {
             base = 16;
-        } else if (spec.conversion == OLESTR('X')) {
+        } else if (directive.conversion == OLESTR('X')) {
             base = 16;
             digits = OLESTR("0123456789ABCDEF");
-        } else if (spec.conversion == OLESTR('o')) {
+        } else if (directive.conversion == OLESTR('o')) {
             base = 8;
         }
         OleString body;
         for (std::uint64_t rest = magnitude; rest != 0; rest /= base) {
             body.push_back(static_cast<OLECHAR>(digits[rest % base]));
         }
-        std::size_t minimum_digits = spec.precision.value_or(1);
+        std::size_t minimum_digits = directive.precision.value_or(1);
         while (body.size() < minimum_digits) {
             body.push_back(OLESTR('0'));
         }
@@ -199,60 +200,60 @@ class Formatter {
         OleString prefix;
         if (negative) {
             prefix = OLESTR("-");
-        } else if (signed_conversion && spec.plus) {
+        } else if (signed_conversion && directive.plus) {
             prefix = OLESTR("+");
-        } else if (signed_conversion && spec.space) {
+        } else if (signed_conversion && directive.space) {
             prefix = OLESTR(" ");
         }
-        if (spec.alternate && magnitude != 0) {
-            if (spec.conversion == OLESTR('x')) {
+        if (directive.alternate && magnitude != 0) {
+            if (directive.conversion == OLESTR('x')) {
                 prefix += OLESTR("0x");
-            } else if (spec.conversion == OLESTR('X')) {
+            } else if (directive.conversion == OLESTR('X')) {
                 prefix += OLESTR("0X");
-            } else if (spec.conversion == OLESTR('o') && body.front() != OLESTR('0')) {
+            } else if (directive.conversion == OLESTR('o') && body.front() != OLESTR('0')) {
                 prefix += OLESTR("0");
             }
         }
         std::size_t length = prefix.size() + body.size();
-        std::size_t width = spec.width.value_or(0);
-        if (width > length && spec.zero && !spec.left && !spec.precision) {
+        std::size_t width = directive.width.value_or(0);
+        if (width > length && directive.zero && !directive.left && !directive.precision) {
             body.insert(body.begin(), width - length, OLESTR('0'));
         }
-        Pad(prefix + body, spec);
+        Pad(prefix + body, directive);
         return true;
     }
 
-    bool WriteCharacter(const Spec& spec) {
+    bool WriteCharacter(const Directive& directive) {
         const FormatArg* arg = Take();
         if (arg == nullptr || arg->kind() == FormatArg::Kind::Text) {
             return false;
         }
-        Pad(OleString(1, static_cast<OLECHAR>(arg->integer())), spec);
+        Pad(OleString(1, static_cast<OLECHAR>(arg->integer())), directive);
         return true;
     }
 
-    bool WriteText(const Spec& spec) {
+    bool WriteText(const Directive& directive) {
         const FormatArg* arg = Take();
         if (arg == nullptr || arg->kind() != FormatArg::Kind::Text) {
             return false;
         }
         OleStringView text =
             arg->text() == nullptr ? OleStringView(OLESTR("(null)")) : OleStringView(arg->text());
-        if (spec.precision && *spec.precision < text.size()) {
-            text = text.substr(0, *spec.precision);
+        if (directive.precision && *directive.precision < text.size()) {
+            text = text.substr(0, *directive.precision);
         }
-        Pad(OleString(text), spec);
+        Pad(OleString(text), directive);
         return true;
     }
 
-    void Pad(const OleString& piece, const Spec& spec) {
-        std::size_t width = spec.width.value_or(0);
+    void Pad(const OleString& piece, const Directive& directive) {
+        std::size_t width = directive.width.value_or(0);
         std::size_t fill = width > piece.size() ? width - piece.size() : 0;
-        if (!spec.left) {
+        if (!directive.left) {
             output_.append(fill, OLESTR(' '));
         }
         output_ += piece;
-        if (spec.left) {
+        if (directive.left) {
             output_.append(fill, OLESTR(' '));
         }
     }

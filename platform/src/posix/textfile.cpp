@@ -13,6 +13,8 @@
 #include "tqplatform/oletext.h"
 #include "tqplatform/syserror.h"
 
+#include "../common/utf8_codec.h"
+
 namespace tq {
 
 namespace {
@@ -23,7 +25,7 @@ constexpr std::size_t kLongestEncoding = 4;
 
 constexpr OLECHAR kCarriageReturn = 0x000D;
 constexpr OLECHAR kLineFeed = 0x000A;
-constexpr char32_t kReplacement = 0xFFFD;
+using utf8::kReplacement;
 
 bool IsHighSurrogate(char32_t unit) {
     return unit >= 0xD800 && unit <= 0xDBFF;
@@ -123,58 +125,16 @@ struct TextFile::Stream {
         return true;
     }
 
-    // The range allowed for each continuation byte depends on the lead byte, which rejects
-    // overlong forms, encoded surrogates and values above U+10FFFF at the first byte that
-    // cannot belong to a well-formed sequence: one U+FFFD per maximal ill-formed subpart.
     bool Utf8Unit(OLECHAR& unit) noexcept {
-        int lead = Peek(0);
-        if (lead < 0) {
+        if (Peek(0) < 0) {
             return false;
         }
-        ++position;
-        auto byte = static_cast<unsigned>(lead);
-        int needed = 0;
-        unsigned lower = 0x80;
-        unsigned upper = 0xBF;
-        char32_t code_point = 0;
-        if (byte < 0x80) {
-            unit = static_cast<OLECHAR>(byte);
-            return true;
-        }
-        if (byte >= 0xC2 && byte <= 0xDF) {
-            needed = 1;
-            code_point = byte & 0x1F;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            needed = 2;
-            code_point = byte & 0x0F;
-            lower = byte == 0xE0 ? 0xA0 : 0x80;
-            upper = byte == 0xED ? 0x9F : 0xBF;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            needed = 3;
-            code_point = byte & 0x07;
-            lower = byte == 0xF0 ? 0x90 : 0x80;
-            upper = byte == 0xF4 ? 0x8F : 0xBF;
+        utf8::Decoded decoded = utf8::Decode([this](std::size_t offset) { return Peek(offset); });
+        position += decoded.Length;
+        if (decoded.CodePoint < 0x10000) {
+            unit = static_cast<OLECHAR>(decoded.CodePoint);
         } else {
-            unit = static_cast<OLECHAR>(kReplacement);
-            return true;
-        }
-        for (; needed > 0; --needed) {
-            int next = Peek(0);
-            if (next < 0 || static_cast<unsigned>(next) < lower ||
-                static_cast<unsigned>(next) > upper) {
-                // The offending byte stays: it may start the next sequence.
-                unit = static_cast<OLECHAR>(kReplacement);
-                return true;
-            }
-            ++position;
-            code_point = (code_point << 6) | (static_cast<unsigned>(next) & 0x3F);
-            lower = 0x80;
-            upper = 0xBF;
-        }
-        if (code_point < 0x10000) {
-            unit = static_cast<OLECHAR>(code_point);
-        } else {
-            char32_t offset = code_point - 0x10000;
+            char32_t offset = decoded.CodePoint - 0x10000;
             unit = static_cast<OLECHAR>(0xD800 + (offset >> 10));
             low = static_cast<OLECHAR>(0xDC00 + (offset & 0x3FF));
             has_low = true;
@@ -228,21 +188,7 @@ struct TextFile::Stream {
 
     void Put(unsigned value) noexcept { buffer[length++] = static_cast<unsigned char>(value); }
     void PutCodePoint(char32_t code_point) noexcept {
-        if (code_point < 0x80) {
-            Put(code_point);
-        } else if (code_point < 0x800) {
-            Put(0xC0 | (code_point >> 6));
-            Put(0x80 | (code_point & 0x3F));
-        } else if (code_point < 0x10000) {
-            Put(0xE0 | (code_point >> 12));
-            Put(0x80 | ((code_point >> 6) & 0x3F));
-            Put(0x80 | (code_point & 0x3F));
-        } else {
-            Put(0xF0 | (code_point >> 18));
-            Put(0x80 | ((code_point >> 12) & 0x3F));
-            Put(0x80 | ((code_point >> 6) & 0x3F));
-            Put(0x80 | (code_point & 0x3F));
-        }
+        utf8::Encode(code_point, [this](char32_t byte) { Put(byte); });
     }
     // A high surrogate waits for the next unit, which may come with the next call.
     void Encode(OLECHAR value) noexcept {

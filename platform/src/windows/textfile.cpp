@@ -13,10 +13,14 @@ namespace tq {
 namespace {
 
 // The runtime fails some opens before it asks the system, and then only sets errno.
-void KeepOpenError() noexcept {
-    if (GetLastError() == ERROR_SUCCESS) {
+std::FILE* OpenInTextMode(const OLECHAR* path, const wchar_t* mode) noexcept {
+    SetLastError(ERROR_SUCCESS);
+    errno = 0;
+    std::FILE* file = _wfopen(path == nullptr ? L"" : path, mode);
+    if (file == nullptr && GetLastError() == ERROR_SUCCESS) {
         SetLastError(Win32ErrorFromErrno(errno));
     }
+    return file;
 }
 
 }  // namespace
@@ -32,39 +36,31 @@ TextFile::~TextFile() {
 
 bool TextFile::OpenForReading(const OLECHAR* path) noexcept {
     Close();
-    auto* stream = new (std::nothrow) Stream{nullptr, false};
-    if (stream == nullptr) {
+    std::FILE* file = OpenInTextMode(path, L"rt, ccs=UTF-8");
+    if (file == nullptr) {
+        return false;
+    }
+    stream_ = new (std::nothrow) Stream{file, false};
+    if (stream_ == nullptr) {
+        std::fclose(file);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
-    SetLastError(ERROR_SUCCESS);
-    errno = 0;
-    stream->file = _wfopen(path == nullptr ? L"" : path, L"rt, ccs=UTF-8");
-    if (stream->file == nullptr) {
-        KeepOpenError();
-        delete stream;
-        return false;
-    }
-    stream_ = stream;
     return true;
 }
 
 bool TextFile::CreateForWriting(const OLECHAR* path) noexcept {
     Close();
-    auto* stream = new (std::nothrow) Stream{nullptr, true};
-    if (stream == nullptr) {
+    std::FILE* file = OpenInTextMode(path, L"wt, ccs=UTF-8");
+    if (file == nullptr) {
+        return false;
+    }
+    stream_ = new (std::nothrow) Stream{file, true};
+    if (stream_ == nullptr) {
+        std::fclose(file);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
-    SetLastError(ERROR_SUCCESS);
-    errno = 0;
-    stream->file = _wfopen(path == nullptr ? L"" : path, L"wt, ccs=UTF-8");
-    if (stream->file == nullptr) {
-        KeepOpenError();
-        delete stream;
-        return false;
-    }
-    stream_ = stream;
     return true;
 }
 
