@@ -11,28 +11,6 @@ namespace {
 constexpr std::size_t kChainPrefixLength = 8;
 constexpr DWORD kSystemMessageCapacity = 512;
 
-OLECHAR FoldAscii(OLECHAR unit) noexcept {
-    return (unit >= OLESTR('A') && unit <= OLESTR('Z'))
-               ? static_cast<OLECHAR>(unit - OLESTR('A') + OLESTR('a'))
-               : unit;
-}
-
-bool StartsWithNoCase(OleStringView text, OleStringView prefix) noexcept {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t index = 0; index < prefix.size(); ++index) {
-        if (FoldAscii(text[index]) != FoldAscii(prefix[index])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool EqualsNoCase(OleStringView left, OleStringView right) noexcept {
-    return left.size() == right.size() && StartsWithNoCase(left, right);
-}
-
 // One attribute: its name, "=", the value in double quotes (a double quote inside becomes an
 // apostrophe) and one space.
 void AppendAttribute(OleString& line, const OLECHAR* name, OleStringView value) {
@@ -166,7 +144,8 @@ OleString RenderForeign(TQComException& record, IErrorInfo* info) {
 }  // namespace
 
 bool IsErrorChain(OleStringView text) noexcept {
-    return text.size() > kChainPrefixLength && StartsWithNoCase(text, OLESTR("<TQError"));
+    return text.size() > kChainPrefixLength &&
+           StartsWithIgnoringAsciiCase(text, OLESTR("<TQError"));
 }
 
 void TrimSystemText(OleString& text) noexcept {
@@ -387,7 +366,7 @@ OleString DescOf(const OLECHAR* text) {
         return {};
     }
     OleStringView rest(text);
-    if (!tq::StartsWithNoCase(rest, OLESTR("<TQError"))) {
+    if (!tq::StartsWithIgnoringAsciiCase(rest, OLESTR("<TQError"))) {
         return OleString(rest);
     }
     auto is_blank = [](OLECHAR unit) {
@@ -402,7 +381,7 @@ OleString DescOf(const OLECHAR* text) {
         if (here.empty()) {
             break;
         }
-        if (tq::StartsWithNoCase(here, OLESTR("<TQError "))) {
+        if (tq::StartsWithIgnoringAsciiCase(here, OLESTR("<TQError "))) {
             position += 9;
             continue;
         }
@@ -420,7 +399,7 @@ OleString DescOf(const OLECHAR* text) {
         if (value_end == OleStringView::npos) {
             value_end = here.size();
         }
-        if (tq::EqualsNoCase(name, OLESTR("Desc"))) {
+        if (tq::EqualsIgnoringAsciiCase(name, OLESTR("Desc"))) {
             return OleString(here.substr(value_start, value_end - value_start));
         }
         position += std::min(here.size(), value_end + 1);

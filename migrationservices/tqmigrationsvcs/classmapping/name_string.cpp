@@ -21,31 +21,11 @@ BSTR CNameString::ToBstr() const {
     return copy;
 }
 
-namespace {
-
-// Only the ASCII letters fold: names never depend on a locale.
-OLECHAR FoldAscii(OLECHAR unit) noexcept {
-    return (unit >= OLESTR('A') && unit <= OLESTR('Z'))
-               ? static_cast<OLECHAR>(unit - OLESTR('A') + OLESTR('a'))
-               : unit;
-}
-
-}  // namespace
-
 bool NamesEqual(const CNameString& left, OleStringView right) noexcept {
     if (left.IsAbsent()) {
         return false;
     }
-    OleStringView text = left.View();
-    if (text.size() != right.size()) {
-        return false;
-    }
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (FoldAscii(text[index]) != FoldAscii(right[index])) {
-            return false;
-        }
-    }
-    return true;
+    return tq::EqualsIgnoringAsciiCase(left.View(), right);
 }
 
 bool NamesEqual(const CNameString& left, const CNameString& right) noexcept {

@@ -14,7 +14,7 @@ void CLoadFileParser::Parse(CNameList& names) {
     do {
         const CToken keyword = NextToken();
         if (!HasKind(keyword.Kind, TokenKind::Keyword) ||
-            !EqualsIgnoringAsciiCase(keyword.Text, file_name) || !IsKeyword(keyword.Text)) {
+            !tq::EqualsIgnoringAsciiCase(keyword.Text, file_name) || !IsKeyword(keyword.Text)) {
             // Whatever stands where the keyword was due is quoted as a keyword; the end of
             // the text among them, since the closing brace is required.
             RaiseSyntaxError(TQ_HERE, nullptr, keyword, TokenKind::Keyword,

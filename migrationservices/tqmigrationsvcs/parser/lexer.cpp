@@ -199,15 +199,3 @@ bool CLexer::IsKeyword(OleStringView text) const noexcept {
 bool IsClosingBrace(const CToken& token) noexcept {
     return token.Text.size() == 1 && token.Text[0] == '}';
 }
-
-bool EqualsIgnoringAsciiCase(OleStringView left, OleStringView right) noexcept {
-    if (left.size() != right.size()) {
-        return false;
-    }
-    for (std::size_t index = 0; index < left.size(); ++index) {
-        if (ToUpperAscii(left[index]) != ToUpperAscii(right[index])) {
-            return false;
-        }
-    }
-    return true;
-}

@@ -75,6 +75,3 @@ class CLexer {
 // The closing brace of both file kinds: any token whose text is exactly "}", whatever its
 // kind, so that a quoted "}" closes a list too.
 bool IsClosingBrace(const CToken& token) noexcept;
-
-// Equality of two texts with A-Z and a-z taken for the same letters, and nothing else.
-bool EqualsIgnoringAsciiCase(OleStringView left, OleStringView right) noexcept;

@@ -25,11 +25,11 @@ void CMappingFileParser::Parse() {
             return;
         }
         const bool is_class =
-            EqualsIgnoringAsciiCase(next.Text, KeywordOf(MappingKeyword::Class).Spelling);
+            tq::EqualsIgnoringAsciiCase(next.Text, KeywordOf(MappingKeyword::Class).Spelling);
         const bool is_script =
-            EqualsIgnoringAsciiCase(next.Text, KeywordOf(MappingKeyword::Script).Spelling);
+            tq::EqualsIgnoringAsciiCase(next.Text, KeywordOf(MappingKeyword::Script).Spelling);
         const bool is_enum =
-            EqualsIgnoringAsciiCase(next.Text, KeywordOf(MappingKeyword::Enum).Spelling);
+            tq::EqualsIgnoringAsciiCase(next.Text, KeywordOf(MappingKeyword::Enum).Spelling);
         if (!is_class && !is_script && !is_enum) {
             // A word that starts no statement ends the parse without an error; it and the rest
             // of the file stay unread, and what came before stays in the store.
@@ -142,7 +142,7 @@ void CMappingFileParser::ExpectKeyword(MappingKeyword keyword) {
     const OLECHAR* spelling = KeywordOf(keyword).Spelling;
     const CToken token = Lexer.NextToken();
     if (!HasKind(token.Kind, TokenKind::Keyword) ||
-        !EqualsIgnoringAsciiCase(token.Text, spelling) || !Lexer.IsKeyword(token.Text)) {
+        !tq::EqualsIgnoringAsciiCase(token.Text, spelling) || !Lexer.IsKeyword(token.Text)) {
         // Whatever stands where a keyword was due is quoted as a keyword.
         RaiseSyntaxError(TQ_HERE, &ListedName, token, TokenKind::Keyword,
                          ExpectingKeyword(spelling));
@@ -162,7 +162,7 @@ bool CMappingFileParser::NextTextIs(MappingKeyword keyword) {
 }
 
 bool CMappingFileParser::NextTextIsIgnoringCase(MappingKeyword keyword) {
-    return EqualsIgnoringAsciiCase(Lexer.PeekToken().Text, KeywordOf(keyword).Spelling);
+    return tq::EqualsIgnoringAsciiCase(Lexer.PeekToken().Text, KeywordOf(keyword).Spelling);
 }
 
 bool CMappingFileParser::NextIsClosingBrace() {

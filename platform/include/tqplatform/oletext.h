@@ -17,6 +17,30 @@ TQPLATFORM_API OleString Utf8ToUtf16(std::string_view utf8);
 // A lone surrogate gives U+FFFD.
 TQPLATFORM_API std::string Utf16ToUtf8(OleStringView utf16);
 
+// Only the ASCII letters fold: names and keywords never depend on a locale.
+inline OLECHAR FoldAscii(OLECHAR unit) noexcept {
+    return (unit >= OLESTR('A') && unit <= OLESTR('Z'))
+               ? static_cast<OLECHAR>(unit - OLESTR('A') + OLESTR('a'))
+               : unit;
+}
+
+// Whether text begins with prefix, A-Z and a-z taken for the same letters and nothing else.
+inline bool StartsWithIgnoringAsciiCase(OleStringView text, OleStringView prefix) noexcept {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < prefix.size(); ++index) {
+        if (FoldAscii(text[index]) != FoldAscii(prefix[index])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+inline bool EqualsIgnoringAsciiCase(OleStringView left, OleStringView right) noexcept {
+    return left.size() == right.size() && StartsWithIgnoringAsciiCase(left, right);
+}
+
 // Length of a 0-terminated UTF-16 text; 0 for a null pointer.
 inline std::size_t OleLength(const OLECHAR* text) noexcept {
     return text == nullptr ? 0 : std::char_traits<OLECHAR>::length(text);
