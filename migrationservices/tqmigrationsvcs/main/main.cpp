@@ -5,7 +5,7 @@
 
 #include "server/module.h"
 
-Main::Main() noexcept {
+Main::Main(IUnknown* outer) noexcept : Aggregatable(outer) {
     Module().Lock();
 }
 
@@ -15,33 +15,53 @@ Main::~Main() {
     Module().Unlock();
 }
 
-// Until the server shell embeds the type library there is nothing to describe the interface
-// with, so late-bound callers are told plainly that it is not there.
 HRESULT STDMETHODCALLTYPE Main::GetTypeInfoCount(UINT* pctinfo) {
-    if (pctinfo != nullptr) {
-        *pctinfo = 0;
+    if (pctinfo == nullptr) {
+        return E_POINTER;
     }
-    return E_NOTIMPL;
+    *pctinfo = 1;
+    return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE Main::GetTypeInfo(UINT /*iTInfo*/, LCID /*lcid*/, ITypeInfo** ppTInfo) {
-    if (ppTInfo != nullptr) {
-        *ppTInfo = nullptr;
+// The library's locale is the only one there is, so the caller's is not looked at.
+HRESULT STDMETHODCALLTYPE Main::GetTypeInfo(UINT iTInfo, LCID /*lcid*/, ITypeInfo** ppTInfo) {
+    if (ppTInfo == nullptr) {
+        return E_POINTER;
     }
-    return E_NOTIMPL;
+    *ppTInfo = nullptr;
+    if (iTInfo != 0) {
+        return DISP_E_BADINDEX;
+    }
+    return Module().GetServiceTypeInfo(ppTInfo);
 }
 
-HRESULT STDMETHODCALLTYPE Main::GetIDsOfNames(REFIID /*riid*/, LPOLESTR* /*rgszNames*/,
-                                              UINT /*cNames*/, LCID /*lcid*/,
-                                              DISPID* /*rgDispId*/) {
-    return E_NOTIMPL;
+HRESULT STDMETHODCALLTYPE Main::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
+                                              LCID /*lcid*/, DISPID* rgDispId) {
+    if (!IsEqualIID(riid, IID_NULL)) {
+        return DISP_E_UNKNOWNINTERFACE;
+    }
+    ComPtr<ITypeInfo> type_info;
+    HRESULT hr = Module().GetServiceTypeInfo(type_info.Put());
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return DispGetIDsOfNames(type_info.Get(), rgszNames, cNames, rgDispId);
 }
 
-HRESULT STDMETHODCALLTYPE Main::Invoke(DISPID /*dispIdMember*/, REFIID /*riid*/, LCID /*lcid*/,
-                                       WORD /*wFlags*/, DISPPARAMS* /*pDispParams*/,
-                                       VARIANT* /*pVarResult*/, EXCEPINFO* /*pExcepInfo*/,
-                                       UINT* /*puArgErr*/) {
-    return E_NOTIMPL;
+HRESULT STDMETHODCALLTYPE Main::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/,
+                                       WORD wFlags, DISPPARAMS* pDispParams,
+                                       VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                                       UINT* puArgErr) {
+    if (!IsEqualIID(riid, IID_NULL)) {
+        return DISP_E_UNKNOWNINTERFACE;
+    }
+    ComPtr<ITypeInfo> type_info;
+    HRESULT hr = Module().GetServiceTypeInfo(type_info.Put());
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return DispInvoke(static_cast<ITQMigrationSvcs*>(this), type_info.Get(), dispIdMember,
+                      wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
 }
 
 HRESULT STDMETHODCALLTYPE Main::Initialise(ITQMigrationCB* pMigrationCB) {
@@ -65,7 +85,7 @@ HRESULT CreateMigrationService(REFIID riid, void** ppv) noexcept {
     *ppv = nullptr;
     try {
         ComPtr<Main> service = tq::MakeObject<Main>();
-        return service->QueryInterface(riid, ppv);
+        return service->NonDelegatingUnknown()->QueryInterface(riid, ppv);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

@@ -9,16 +9,15 @@
 #include "classmapping/revision_mapping.h"
 #include "diagnostics/tqcomexception.h"
 
-class Main final : public tq::Implements<Main, ITQMigrationSvcs, ISupportErrorInfo> {
+class Main final : public tq::Aggregatable<Main, ITQMigrationSvcs, ISupportErrorInfo> {
   public:
-    Main() noexcept;
+    // With an outer object the service is aggregated inside it and delegates its IUnknown.
+    explicit Main(IUnknown* outer = nullptr) noexcept;
     ~Main() override;
     Main(const Main&) = delete;
     Main& operator=(const Main&) = delete;
 
-    // IDispatch: the description of the interface comes from the type library, which the
-    // server shell embeds; until then every IDispatch call answers E_NOTIMPL and hosts call
-    // through the function table.
+    // IDispatch, as the component's type library describes ITQMigrationSvcs.
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override;
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,

@@ -1,7 +1,205 @@
-// The one module object of the component.
+// The module object: lock count, cached class object, type information and registration.
 #include "server/module.h"
+
+#include <array>
+#include <new>
+
+#include <tqmigrationsvcs/TQMigrationSvcs.h>
+#include <tqplatform/typelib_publish.h>
+
+#include "server/class_object.h"
+#include "server/registrar.h"
+#include "server/registration_script.h"
+#include "server/type_library.h"
 
 CCustomModule& Module() noexcept {
     static CCustomModule module;
     return module;
+}
+
+CCustomModule::~CCustomModule() = default;
+
+void CCustomModule::Attach(HINSTANCE instance) noexcept {
+    ModuleInstance = instance;
+    LibId = LIBID_TQMigrationSvcs;
+    DisableThreadLibraryCalls(instance);
+    // Where the type library is not a resource of the file, the module announces its own.
+    tq::PublishTypeLibrary(instance, ComponentTypeLibrary());
+}
+
+void CCustomModule::Detach(bool process_ending) noexcept {
+    tq::WithdrawTypeLibrary(ModuleInstance);
+    if (process_ending) {
+        return;
+    }
+    CMainClassObject* cached = nullptr;
+    ComPtr<ITypeInfo> type_info;
+    {
+        std::lock_guard<std::mutex> hold(Guard);
+        cached = ClassObject;
+        ClassObject = nullptr;
+        type_info = std::move(ServiceTypeInfo);
+    }
+    if (cached != nullptr) {
+        cached->Release();
+    }
+}
+
+HRESULT CCustomModule::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) noexcept {
+    if (ppv == nullptr) {
+        return E_POINTER;
+    }
+    *ppv = nullptr;
+    if (!IsEqualCLSID(rclsid, CLSID_TQMigrationSvcs)) {
+        return CLASS_E_CLASSNOTAVAILABLE;
+    }
+    CMainClassObject* class_object = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(Guard);
+        if (ClassObject == nullptr) {
+            ClassObject = new (std::nothrow) CMainClassObject();
+            if (ClassObject == nullptr) {
+                return E_OUTOFMEMORY;
+            }
+        }
+        class_object = ClassObject;
+        // Referenced for the query, so a concurrent detach cannot free it in between.
+        class_object->AddRef();
+    }
+    HRESULT hr = class_object->QueryInterface(riid, ppv);
+    class_object->Release();
+    return hr;
+}
+
+HRESULT CCustomModule::LoadOwnTypeLibrary(ITypeLib** library) const noexcept {
+    OleString path;
+    try {
+        path = ModulePath();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (path.empty()) {
+        return HRESULT_FROM_WIN32(GetLastError());
+    }
+    return LoadTypeLibEx(path.c_str(), REGKIND_NONE, library);
+}
+
+HRESULT CCustomModule::GetServiceTypeInfo(ITypeInfo** type_info) noexcept {
+    if (type_info == nullptr) {
+        return E_POINTER;
+    }
+    *type_info = nullptr;
+    std::lock_guard<std::mutex> hold(Guard);
+    if (!ServiceTypeInfo) {
+        ComPtr<ITypeLib> library;
+        HRESULT hr = LoadOwnTypeLibrary(library.Put());
+        if (SUCCEEDED(hr)) {
+            hr = library->GetTypeInfoOfGuid(IID_ITQMigrationSvcs, ServiceTypeInfo.Put());
+        }
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    *type_info = ComPtr<ITypeInfo>(ServiceTypeInfo).Detach();
+    return S_OK;
+}
+
+OleString CCustomModule::ModulePath() const {
+    // Long paths do not fit the classic limit: the buffer grows until the whole path fits.
+    OleString path(260, OLECHAR{});
+    for (;;) {
+        DWORD length =
+            GetModuleFileNameW(ModuleInstance, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        if (path.size() >= 32768) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return {};
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+namespace {
+
+OleString GuidText(const GUID& guid) {
+    std::array<OLECHAR, 40> text{};
+    int length = StringFromGUID2(guid, text.data(), static_cast<int>(text.size()));
+    return OleString(text.data(), length > 0 ? static_cast<std::size_t>(length - 1) : 0);
+}
+
+// The folder of a file's path: everything before its last separator.
+OleString FolderOf(const OleString& path) {
+    std::size_t separator = path.find_last_of(OLESTR("\\/"));
+    return separator == OleString::npos ? OleString() : path.substr(0, separator);
+}
+
+HRESULT RunScript(const OleString& module_path, RegistrationMode mode) {
+    const auto& library = ComponentTypeLibrary();
+    const CRegistrarReplacement replacements[] = {
+        {OLESTR("MajorVersion"), tq::Utf8ToUtf16(std::to_string(library.major))},
+        {OLESTR("CLSID_TQMigrationSvcs"), GuidText(CLSID_TQMigrationSvcs)},
+        {OLESTR("LIBID"), GuidText(LIBID_TQMigrationSvcs)},
+        {OLESTR("ThreadingModel"), OLESTR("Apartment")},
+        {OLESTR("MODULE"), module_path},
+    };
+    return RunRegistrationScript(tq::Utf8ToUtf16(RegistrationScriptText()), replacements, mode);
+}
+
+}  // namespace
+
+HRESULT CCustomModule::RegisterServer() noexcept {
+    try {
+        OleString path = ModulePath();
+        if (path.empty()) {
+            return HRESULT_FROM_WIN32(GetLastError());
+        }
+        HRESULT hr = RunScript(path, RegistrationMode::Register);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        ComPtr<ITypeLib> library;
+        hr = LoadOwnTypeLibrary(library.Put());
+        if (FAILED(hr)) {
+            return hr;
+        }
+        OleString help_folder = FolderOf(path);
+        return RegisterTypeLib(library.Get(), path.data(), help_folder.data());
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT CCustomModule::UnregisterServer() noexcept {
+    try {
+        OleString path = ModulePath();
+        if (path.empty()) {
+            return HRESULT_FROM_WIN32(GetLastError());
+        }
+        HRESULT hr = RunScript(path, RegistrationMode::Unregister);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        ComPtr<ITypeLib> library;
+        hr = LoadOwnTypeLibrary(library.Put());
+        if (FAILED(hr)) {
+            return hr;
+        }
+        TLIBATTR* attributes = nullptr;
+        hr = library->GetLibAttr(&attributes);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        hr = UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum,
+                               attributes->wMinorVerNum, attributes->lcid, attributes->syskind);
+        library->ReleaseTLibAttr(attributes);
+        return hr;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }

@@ -1,20 +1,61 @@
-// CCustomModule: the module object, which counts the locks that keep the component loaded.
+// CCustomModule: the module object of the component. It counts the locks that keep the
+// component loaded, keeps the one cached class object, loads the type information that
+// IDispatch answers from, and registers and unregisters the component.
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include <tqplatform/automation.h>
+#include <tqplatform/comptr.h>
+#include <tqplatform/oletext.h>
+
+class CMainClassObject;
 
 class CCustomModule {
-public:
+  public:
+    CCustomModule() = default;
+    CCustomModule(const CCustomModule&) = delete;
+    CCustomModule& operator=(const CCustomModule&) = delete;
+    ~CCustomModule();
+
     // Raised by every live service object, by LockServer(TRUE) and by the class object while
     // it is referenced from outside; safe from any thread.
     LONG Lock() noexcept { return ++LockCount; }
     LONG Unlock() noexcept { return --LockCount; }
     LONG GetLockCount() const noexcept { return LockCount.load(); }
 
-private:
+    // The loader's attach and detach duties. Detach at process end (process_ending) leaves
+    // the cached objects alone: the libraries they belong to may already be gone.
+    void Attach(HINSTANCE instance) noexcept;
+    void Detach(bool process_ending) noexcept;
+
+    HINSTANCE Instance() const noexcept { return ModuleInstance; }
+    const GUID& LibraryId() const noexcept { return LibId; }
+
+    // The class object for CLSID_TQMigrationSvcs, created on first use and cached;
+    // CLASS_E_CLASSNOTAVAILABLE for every other class.
+    HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) noexcept;
+
+    // ITQMigrationSvcs' type information from the component's own type library, loaded once
+    // and kept; the caller's locale plays no part.
+    HRESULT GetServiceTypeInfo(ITypeInfo** type_info) noexcept;
+
+    HRESULT RegisterServer() noexcept;
+    HRESULT UnregisterServer() noexcept;
+
+    // The full path of the component's file; empty when it cannot be found.
+    OleString ModulePath() const;
+
+  private:
+    HRESULT LoadOwnTypeLibrary(ITypeLib** library) const noexcept;
+
     std::atomic<LONG> LockCount{0};
+    HINSTANCE ModuleInstance = nullptr;
+    GUID LibId{};
+    std::mutex Guard;  // the cached class object and type information are made under it
+    CMainClassObject* ClassObject = nullptr;  // holds one reference while cached
+    ComPtr<ITypeInfo> ServiceTypeInfo;
 };
 
 // The one module object of the component.

@@ -164,30 +164,6 @@ TEST(ServiceObjectTest, OnlyTheServiceInterfaceSupportsErrorInfo) {
     }
 }
 
-// Late binding needs the type library, which the service does not carry yet.
-TEST(ServiceObjectTest, DispatchCallsAreNotImplementedYet) {
-    ComPtr<IDispatch> dispatch = NewService().As<IDispatch>();
-    ASSERT_TRUE(dispatch);
-
-    UINT count = 7;
-    EXPECT_HR(E_NOTIMPL, dispatch->GetTypeInfoCount(&count));
-    EXPECT_EQ(count, 0u);
-
-    ITypeInfo* info = nullptr;
-    EXPECT_HR(E_NOTIMPL, dispatch->GetTypeInfo(0, 0, &info));
-    EXPECT_EQ(info, nullptr);
-
-    OLECHAR name[] = OLESTR("MapClass");
-    LPOLESTR names[] = {name};
-    DISPID id = 0;
-    EXPECT_HR(E_NOTIMPL, dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id));
-
-    DISPPARAMS no_arguments{};
-    EXPECT_HR(E_NOTIMPL,
-              dispatch->Invoke(DISPID_TQMigrationSvcs_MapClass, IID_NULL, 0, DISPATCH_METHOD,
-                               &no_arguments, nullptr, nullptr, nullptr));
-}
-
 TEST(ServiceObjectTest, RouteQueriesNeedTheHostCallback) {
     ComPtr<ITQMigrationSvcs> service = NewService();
     UniqueBstr class_name(OLESTR("A"));

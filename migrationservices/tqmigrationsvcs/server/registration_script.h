@@ -1,0 +1,5 @@
+// The component's registration script (TQMigrationSvcs.rgs), as UTF-8 text. On Windows the
+// same text is also the module's REGISTRY resource 205, for tools that read resources.
+#pragma once
+
+const char* RegistrationScriptText() noexcept;

@@ -1,0 +1,132 @@
+// The component's type library, item by item.
+#include "server/type_library.h"
+
+#include <tqmigrationsvcs/TQMigrationSvcs.h>
+
+namespace {
+
+using namespace tq::typelib;
+
+constexpr USHORT kIn = PARAMFLAG_FIN;
+constexpr USHORT kOut = PARAMFLAG_FOUT;
+constexpr USHORT kOutRetval = PARAMFLAG_FOUT | PARAMFLAG_FRETVAL;
+
+constexpr TypeSpec kBstr{VT_BSTR};
+constexpr TypeSpec kBool{VT_BOOL};
+constexpr TypeSpec kVariant{VT_VARIANT};
+constexpr TypeSpec kVariantArray{VT_SAFEARRAY, &kVariant};
+constexpr TypeSpec kCallback{VT_USERDEFINED, nullptr, OLESTR("ITQMigrationCB")};
+
+constexpr TypeSpec kBstrPointer{VT_PTR, &kBstr};
+constexpr TypeSpec kBoolPointer{VT_PTR, &kBool};
+constexpr TypeSpec kVariantArrayPointer{VT_PTR, &kVariantArray};
+constexpr TypeSpec kCallbackPointer{VT_PTR, &kCallback};
+
+// ITQMigrationCB, implemented by hosts.
+constexpr ParamSpec kSuperClassesParams[] = {
+    {OLESTR("strClassName"), kBstr, kIn},
+    {OLESTR("SuperClasses"), kVariantArrayPointer, kOutRetval},
+};
+constexpr ParamSpec kValidateAttributeParams[] = {
+    {OLESTR("strClassName"), kBstr, kIn},
+    {OLESTR("strAttribute"), kBstr, kIn},
+    {OLESTR("strIndex"), kBstr, kIn},
+    {OLESTR("pbIsValid"), kBoolPointer, static_cast<USHORT>(kIn | kOut)},
+    {OLESTR("strReturnClass"), kBstrPointer, kOutRetval},
+};
+constexpr FunctionSpec kCallbackFunctions[] = {
+    {DISPID_TQMigrationCB_SuperClasses, OLESTR("SuperClasses"), INVOKE_PROPERTYGET,
+     OLESTR("Return an array of this classes superclasses"), kSuperClassesParams},
+    {DISPID_TQMigrationCB_ValidateAttribute, OLESTR("ValidateAttribute"), INVOKE_FUNC,
+     OLESTR("Validate the Attribute for the class passed"), kValidateAttributeParams},
+};
+
+// ITQMigrationSvcs, the service's dual interface.
+constexpr ParamSpec kInitialiseParams[] = {
+    {OLESTR("pMigrationCB"), kCallbackPointer, kIn},
+};
+constexpr ParamSpec kLoadParams[] = {
+    {OLESTR("bstrLoadFilePath"), kBstr, kIn},
+};
+constexpr ParamSpec kMapClassParams[] = {
+    {OLESTR("bstrClassName"), kBstr, kIn},
+    {OLESTR("bstrTranslatedClassName"), kBstrPointer, kOutRetval},
+};
+constexpr ParamSpec kMapRouteParams[] = {
+    {OLESTR("bstrClassName"), kBstr, kIn},
+    {OLESTR("bstrRoute"), kBstr, kIn},
+    {OLESTR("bstrTranslatedRoute"), kBstrPointer, kOutRetval},
+};
+constexpr ParamSpec kMapRouteOptionParams[] = {
+    {OLESTR("bstrClassName"), kBstr, kIn},
+    {OLESTR("bstrRoute"), kBstr, kIn},
+    {OLESTR("bstrOption"), kBstr, kIn},
+    {OLESTR("bstrTranslatedEnumOption"), kBstrPointer, kOutRetval},
+};
+constexpr ParamSpec kMapEnumerationParams[] = {
+    {OLESTR("bstrEnumName"), kBstr, kIn},
+    {OLESTR("bstrTranslatedEnumName"), kBstrPointer, kOutRetval},
+};
+constexpr ParamSpec kMapEnumerationOptionParams[] = {
+    {OLESTR("bstrEnumName"), kBstr, kIn},
+    {OLESTR("bstrOption"), kBstr, kIn},
+    {OLESTR("bstrTranslatedOption"), kBstrPointer, kOutRetval},
+};
+constexpr ParamSpec kScriptNamesParams[] = {
+    {OLESTR("bstrClassName"), kBstr, kIn},
+    {OLESTR("ScriptNames"), kVariantArrayPointer, kOutRetval},
+};
+constexpr FunctionSpec kServiceFunctions[] = {
+    {DISPID_TQMigrationSvcs_Initialise, OLESTR("Initialise"), INVOKE_FUNC,
+     OLESTR("Initialise Migration Svcs"), kInitialiseParams},
+    {DISPID_TQMigrationSvcs_LoadRevisionMappingFiles, OLESTR("LoadRevisionMappingFiles"),
+     INVOKE_FUNC, OLESTR("Load the migration load file"), kLoadParams},
+    {DISPID_TQMigrationSvcs_MapClass, OLESTR("MapClass"), INVOKE_FUNC,
+     OLESTR("Retrieve the mapped class name for the latest revision loaded"), kMapClassParams},
+    {DISPID_TQMigrationSvcs_MapRoute, OLESTR("MapRoute"), INVOKE_FUNC,
+     OLESTR("Retrieve the mapped route for the latest revision loaded"), kMapRouteParams},
+    {DISPID_TQMigrationSvcs_MapRouteOption, OLESTR("MapRouteOption"), INVOKE_FUNC,
+     OLESTR("Retrieve the mapped route option for the latest revision loaded"),
+     kMapRouteOptionParams},
+    {DISPID_TQMigrationSvcs_MapEnumeration, OLESTR("MapEnumeration"), INVOKE_FUNC,
+     OLESTR("Retrieve the mapped enumeration for the latest revision loaded"),
+     kMapEnumerationParams},
+    {DISPID_TQMigrationSvcs_MapEnumerationOption, OLESTR("MapEnumerationOption"), INVOKE_FUNC,
+     OLESTR("Retrieve the mapped enum option for the latest revision loaded"),
+     kMapEnumerationOptionParams},
+    {DISPID_TQMigrationSvcs_ScriptNames, OLESTR("ScriptNames"), INVOKE_PROPERTYGET,
+     OLESTR("Retrieve any mapped scripts for this class"), kScriptNamesParams},
+};
+
+constexpr ImplementedSpec kServiceClassInterfaces[] = {
+    {OLESTR("ITQMigrationSvcs"), IMPLTYPEFLAG_FDEFAULT},
+};
+constexpr ImplementedSpec kCallbackClassInterfaces[] = {
+    {OLESTR("ITQMigrationCB"), IMPLTYPEFLAG_FDEFAULT},
+};
+
+constexpr WORD kCallbackFlags = TYPEFLAG_FOLEAUTOMATION;
+constexpr WORD kServiceFlags = TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION;
+
+const TypeInfoSpec kTypes[] = {
+    {TKIND_INTERFACE, IID_ITQMigrationCB, OLESTR("ITQMigrationCB"),
+     OLESTR("ITQMigrationCB Interface"), kCallbackFlags, OLESTR("IUnknown"), kCallbackFunctions,
+     {}},
+    {TKIND_DISPATCH, IID_ITQMigrationSvcs, OLESTR("ITQMigrationSvcs"),
+     OLESTR("ITQMigrationSvcs Interface"), kServiceFlags, OLESTR("IDispatch"), kServiceFunctions,
+     {}},
+    {TKIND_COCLASS, CLSID_TQMigrationSvcs, OLESTR("TQMigrationSvcs"),
+     OLESTR("TQMigrationServices Main Class"), TYPEFLAG_FCANCREATE, nullptr, {},
+     kServiceClassInterfaces},
+    {TKIND_COCLASS, CLSID_TQMigrationCBDummy, OLESTR("TQMigrationCBDummy"),
+     OLESTR("TQMigrationCB Class"), 0, nullptr, {}, kCallbackClassInterfaces},
+};
+
+const TypeLibrarySpec kLibrary{LIBID_TQMigrationSvcs, OLESTR("TQMigrationSvcs"),
+                               OLESTR("TQMigrationSvcs Version 38.0"), 380, 0, 0x0409, kTypes};
+
+}  // namespace
+
+const TypeLibrarySpec& ComponentTypeLibrary() noexcept {
+    return kLibrary;
+}
