@@ -5,7 +5,7 @@
 
 #include "server/module.h"
 
-Main::Main(IUnknown* outer) noexcept : Aggregatable(outer) {
+Main::Main(IUnknown* outer) noexcept : AggregatableBase(outer) {
     Module().Lock();
 }
 

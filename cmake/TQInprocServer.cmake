@@ -1,0 +1,10 @@
+# TEMPORARY stand-in
+function(tq_add_inproc_server name)
+    cmake_parse_arguments(ARG "" "DEF" "SOURCES;LIBRARIES" ${ARGN})
+    add_library(${name} MODULE ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES PREFIX "")
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+    if(WIN32)
+        target_sources(${name} PRIVATE ${ARG_DEF})
+    endif()
+endfunction()
