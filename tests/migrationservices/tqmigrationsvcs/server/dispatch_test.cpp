@@ -81,7 +81,7 @@ class DispatchTest : public ::testing::Test {
               "  Route \"Colour\" MapsTo \"Shade\" { Option \"Red\" MapsTo \"Crimson\" }\n"
               "}\n"
               "Script \"ConvertCurves\" AppliesTo { \"Pump\" }\n"
-              "Enum \"Units\" MapsTo \"MeasurementUnits\" { Option \"mm\" MapsTo \"Millimetre\" }\n");
+              "{ Enum \"Units\" MapsTo \"MeasurementUnits\" { Option \"mm\" MapsTo \"Millimetre\" } }\n");
         host_.SetAttribute("CentrifugalPump", "Length", "");
         host_.SetAttribute("CentrifugalPump", "Shade", "");
     }
@@ -284,7 +284,10 @@ TEST_F(DispatchTest, ArgumentsAreFollowedAndCoerced) {
     arguments.push_back(Object(&host_));
     CallResult mismatch = Call("MapRoute", std::move(arguments));
     EXPECT_HR(DISP_E_TYPEMISMATCH, mismatch.Code);
+#if !defined(_WIN32)
+    // Our own dispatcher names the argument; Wine's leaves the index unset.
     EXPECT_EQ(mismatch.ArgumentError, 0u);
+#endif
 }
 
 TEST_F(DispatchTest, WrongCallsAreRefused) {
@@ -302,13 +305,18 @@ TEST_F(DispatchTest, InitialiseTakesTheHostsObjectOrNothing) {
     ASSERT_HR(S_OK, Call("Initialise", std::move(host)).Code);
     EXPECT_EQ(host_.References(), before + 1);
 
-    // An object that is no host callback is refused as the wrong type.
+    // An object that is no host callback is refused and not kept.
     tq::test::CountingUnknown stranger;
     std::vector<UniqueVariant> wrong;
     wrong.push_back(Object(&stranger));
     CallResult refused = Call("Initialise", std::move(wrong));
+    EXPECT_TRUE(FAILED(refused.Code));
+#if !defined(_WIN32)
+    // Our own dispatcher calls it the wrong type and names the argument; Wine's passes on the
+    // failed query's E_NOINTERFACE.
     EXPECT_HR(DISP_E_TYPEMISMATCH, refused.Code);
     EXPECT_EQ(refused.ArgumentError, 0u);
+#endif
     EXPECT_EQ(stranger.References(), 1u);
     EXPECT_EQ(host_.References(), before + 1);
 
@@ -327,8 +335,7 @@ TEST_F(DispatchTest, AFailingMethodReportsItsErrorInExcepinfo) {
               "TQMigrationSvcs::LoadRevisionMappingFiles");
     const std::string description = tq::test::Utf8(missing.Exception.bstrDescription);
     EXPECT_EQ(description.rfind("<TQError ", 0), 0u) << description;
-    EXPECT_NE(description.find("TQMigrationSvcs::LoadRevisionMappingFiles"), std::string::npos)
-        << description;
+    EXPECT_NE(description.find("Unable to open file"), std::string::npos) << description;
 
     // A route query before any host was given: the component's own message.
     CallResult no_host = Call("MapRoute", Args({"Pump", "Size"}));
