@@ -20,6 +20,7 @@
 #include "posix/wintypes.h"
 #include "posix/objbase.h"
 #include "posix/oleauto.h"
+#include "posix/typeinfo.h"
 #include "posix/oledb.h"
 #include "posix/winbase.h"
 #include "posix/comdef.h"
