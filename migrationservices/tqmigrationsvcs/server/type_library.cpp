@@ -112,7 +112,7 @@ const TypeInfoSpec kTypes[] = {
     {TKIND_INTERFACE, IID_ITQMigrationCB, OLESTR("ITQMigrationCB"),
      OLESTR("ITQMigrationCB Interface"), kCallbackFlags, OLESTR("IUnknown"), kCallbackFunctions,
      {}},
-    {TKIND_DISPATCH, IID_ITQMigrationSvcs, OLESTR("ITQMigrationSvcs"),
+    {TKIND_INTERFACE, IID_ITQMigrationSvcs, OLESTR("ITQMigrationSvcs"),
      OLESTR("ITQMigrationSvcs Interface"), kServiceFlags, OLESTR("IDispatch"), kServiceFunctions,
      {}},
     {TKIND_COCLASS, CLSID_TQMigrationSvcs, OLESTR("TQMigrationSvcs"),
