@@ -234,7 +234,11 @@ void ExpectInterface(ITypeInfo* info, const spec::TypeLibrarySpec& library,
     bool dispatchable = dispatch_side || DerivesFromDispatch(library, type.base);
     EXPECT_EQ(attributes.kind, dispatch_side ? TKIND_DISPATCH : TKIND_INTERFACE) << where;
     EXPECT_TRUE(IsEqualGUID(attributes.guid, type.guid)) << where;
-    EXPECT_EQ(attributes.flags & ~TYPEFLAG_FDISPATCHABLE, type.flags) << where;
+    // The function-table side of a dual interface is also marked for automation.
+    const bool dual = (type.flags & TYPEFLAG_FDUAL) != 0;
+    const WORD expected_flags =
+        static_cast<WORD>(type.flags | (dual && !dispatch_side ? TYPEFLAG_FOLEAUTOMATION : 0));
+    EXPECT_EQ(attributes.flags & ~TYPEFLAG_FDISPATCHABLE, expected_flags) << where;
     EXPECT_EQ((attributes.flags & TYPEFLAG_FDISPATCHABLE) != 0, dispatchable) << where;
     EXPECT_EQ(attributes.major, type.major) << where;
     EXPECT_EQ(attributes.minor, type.minor) << where;

@@ -106,7 +106,9 @@ constexpr ImplementedSpec kCallbackClassInterfaces[] = {
 };
 
 constexpr WORD kCallbackFlags = TYPEFLAG_FOLEAUTOMATION;
-constexpr WORD kServiceFlags = TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION;
+// A dual interface is one for automation by definition; the compiled library records only the
+// dual flag for it.
+constexpr WORD kServiceFlags = TYPEFLAG_FDUAL;
 
 const TypeInfoSpec kTypes[] = {
     {TKIND_INTERFACE, IID_ITQMigrationCB, OLESTR("ITQMigrationCB"),

@@ -752,8 +752,12 @@ HRESULT STDMETHODCALLTYPE TypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) {
     if (kind_ == TKIND_INTERFACE || kind_ == TKIND_DISPATCH) {
         attributes->cbSizeVft = static_cast<WORD>(slots_ * kPointerSize);
     }
-    attributes->wTypeFlags =
-        static_cast<WORD>(type_.flags | (dispatchable_ ? TYPEFLAG_FDISPATCHABLE : 0));
+    // The function-table side of a dual interface is marked for automation as well, as the
+    // platform's compiled libraries mark it.
+    const bool dual_table_side = kind_ == TKIND_INTERFACE && (type_.flags & TYPEFLAG_FDUAL) != 0;
+    attributes->wTypeFlags = static_cast<WORD>(
+        type_.flags | (dispatchable_ ? TYPEFLAG_FDISPATCHABLE : 0) |
+        (dual_table_side ? TYPEFLAG_FOLEAUTOMATION : 0));
     attributes->wMajorVerNum = type_.major;
     attributes->wMinorVerNum = type_.minor;
     attributes->tdescAlias.vt = VT_EMPTY;

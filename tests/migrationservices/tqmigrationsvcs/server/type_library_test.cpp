@@ -15,7 +15,7 @@ namespace {
 TEST(TypeLibraryTest, TheFilesLibraryIsTheDescription) {
     ComPtr<ITypeLib> library;
     ASSERT_HR(S_OK, LoadTypeLibEx(tq::test::ComponentPath().c_str(), REGKIND_NONE, library.Put()));
-    tq::test::ExpectTypeLibraryMatches(library.Get(), ComponentTypeLibrary());
+    tq::test::ExpectLibraryMatches(library.Get(), ComponentTypeLibrary());
 }
 
 TEST(TypeLibraryTest, TheRegisteredLibraryIsTheDescription) {
@@ -25,7 +25,7 @@ TEST(TypeLibraryTest, TheRegisteredLibraryIsTheDescription) {
     {
         ComPtr<ITypeLib> library;
         ASSERT_HR(S_OK, LoadRegTypeLib(LIBID_TQMigrationSvcs, 380, 0, 0x0409, library.Put()));
-        tq::test::ExpectTypeLibraryMatches(library.Get(), ComponentTypeLibrary());
+        tq::test::ExpectLibraryMatches(library.Get(), ComponentTypeLibrary());
     }
     EXPECT_HR(S_OK, component.UnregisterServer());
     ComPtr<ITypeLib> gone;
