@@ -958,7 +958,7 @@ HRESULT STDMETHODCALLTYPE TypeInfo::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNam
     }
     pMemId[0] = member->function->id;
     // The other names are parameters, numbered by their place among those a caller passes.
-    HRESULT hr = S_OK;
+    HRESULT hr{S_OK};
     for (UINT index = 1; index < cNames; ++index) {
         DISPID position = 0;
         for (const spec::ParamSpec& param : member->function->params) {
