@@ -1126,13 +1126,15 @@ struct Published {
     const spec::TypeLibrarySpec* library;
 };
 
+// Never destroyed: modules withdraw their libraries from their unload hooks, which at the end
+// of the process may run after this library's own static objects are gone.
 std::mutex& PublishedLock() {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 std::vector<Published>& PublishedLibraries() {
-    static std::vector<Published> libraries;
-    return libraries;
+    static auto* libraries = new std::vector<Published>;
+    return *libraries;
 }
 
 struct LoadedObject {
