@@ -231,6 +231,7 @@ TEST_F(DispatchTest, NamesGiveMemberAndParameterIds) {
     for (const Case& item : cases) {
         std::vector<OleString> texts(item.names.begin(), item.names.end());
         std::vector<LPOLESTR> names;
+        names.reserve(texts.size());
         for (OleString& text : texts) {
             names.push_back(text.data());
         }
@@ -389,7 +390,7 @@ TEST_F(DispatchTest, AResultNobodyAsksForIsFreed) {
 
 TEST_F(DispatchTest, ReferencesAreFollowedAndWrittenBack) {
     // The very type: the member writes where the caller reads.
-    VARIANT_BOOL flag = VARIANT_FALSE;
+    VARIANT_BOOL flag{VARIANT_FALSE};
     Arguments direct;
     ASSERT_HR(S_OK,
               Call(library::kToggle, DISPATCH_METHOD, direct.Reference(VT_BOOL, &flag).Get()));
@@ -487,6 +488,8 @@ TEST_F(DispatchTest, PropertiesAreReadAndAssigned) {
     Arguments positional;
     ASSERT_HR(S_OK,
               Call(library::kName, DISPATCH_PROPERTYPUT, positional.Text("second name").Get()));
+    // The result is an out-argument: what it held before is the caller's to free.
+    result.Reset();
     ASSERT_HR(S_OK, Call(library::kName, DISPATCH_PROPERTYGET, none.Get(), result.Get()));
     EXPECT_EQ(Utf8(V_BSTR(result.Get())), "second name");
 }
@@ -624,7 +627,7 @@ TEST(DispCallFunc, WidensEachArgumentAsItsTypeIs) {
         pointers[index] = &values[index];
         argument_types[index] = types[index];
     }
-    VARIANT result;
+    VARIANT result{};
     ASSERT_HR(S_OK, DispCallFunc(nullptr, reinterpret_cast<ULONG_PTR>(&Record), CC_STDCALL, VT_I4,
                                  8, argument_types, pointers, &result));
     EXPECT_EQ(V_VT(&result), VT_I4);
@@ -636,13 +639,13 @@ TEST(DispCallFunc, WidensEachArgumentAsItsTypeIs) {
 }
 
 TEST(DispCallFunc, RefusesWhatDoesNotTravelInIntegerRegisters) {
-    VARIANT value;
+    VARIANT value{};
     VariantInit(&value);
     V_VT(&value) = VT_R8;
     V_R8(&value) = 1.5;
     VARIANTARG* pointers[] = {&value};
     VARTYPE types[] = {VT_R8};
-    VARIANT result;
+    VARIANT result{};
     auto address = reinterpret_cast<ULONG_PTR>(&Record);
     EXPECT_HR(DISP_E_BADVARTYPE,
               DispCallFunc(nullptr, address, CC_STDCALL, VT_I4, 1, types, pointers, &result));

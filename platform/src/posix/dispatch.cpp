@@ -121,7 +121,7 @@ bool StoreResult(VARTYPE vt, Word word, VARIANT& result) {
 }
 
 bool ReturnsInRegister(VARTYPE vt) {
-    VARIANT probe;
+    VARIANT probe{};
     return StoreResult(vt, 0, probe);
 }
 
@@ -252,7 +252,7 @@ void StoreThroughReference(VARIANT& reference, VARIANT& value) {
         VariantInit(&value);
         return;
     }
-    VARIANT previous;
+    VARIANT previous{};
     VariantInit(&previous);
     std::memcpy(ValueAddress(previous), V_BYREF(&reference), StorageSize(vt));
     V_VT(&previous) = vt;
@@ -263,11 +263,6 @@ void StoreThroughReference(VARIANT& reference, VARIANT& value) {
     }
     VariantInit(&value);
 }
-
-struct Matching {
-    HRESULT hr = S_OK;
-    UINT argument = 0;
-};
 
 HRESULT Prepare(Argument& argument, const spec::ParamSpec& param, VARIANT* source,
                 UINT source_index, const tq::detail::NamedTypes& types) {
@@ -423,7 +418,7 @@ HRESULT InvokeFunction(void* instance, const CallableFunction& function, WORD fl
         }
 
         std::vector<Argument> arguments(described.params.size());
-        VARIANT omitted;
+        VARIANT omitted{};
         VariantInit(&omitted);
         V_VT(&omitted) = VT_ERROR;
         V_ERROR(&omitted) = DISP_E_PARAMNOTFOUND;
@@ -485,7 +480,7 @@ HRESULT InvokeFunction(void* instance, const CallableFunction& function, WORD fl
             argument_values[index] = &arguments[index].passed;
         }
         bool returns_status = described.result.vt == VT_HRESULT;
-        VARIANT returned;
+        VARIANT returned{};
         VariantInit(&returned);
         HRESULT hr =
             DispCallFunc(instance, function.vtable_offset, CC_STDCALL,
@@ -505,12 +500,12 @@ HRESULT InvokeFunction(void* instance, const CallableFunction& function, WORD fl
                 V_VT(argument.owned.Get()) = argument.owned_type;
             }
         }
-        HRESULT outcome = S_OK;
+        HRESULT outcome{S_OK};
         for (Argument& argument : arguments) {
             if (argument.write_back == nullptr) {
                 continue;
             }
-            VARTYPE wanted = static_cast<VARTYPE>(V_VT(argument.write_back) & ~VT_BYREF);
+            auto wanted = static_cast<VARTYPE>(V_VT(argument.write_back) & ~VT_BYREF);
             UniqueVariant converted;
             HRESULT converted_hr =
                 wanted == VT_VARIANT

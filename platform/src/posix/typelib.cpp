@@ -962,7 +962,7 @@ HRESULT STDMETHODCALLTYPE TypeInfo::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNam
     }
     pMemId[0] = member->function->id;
     // The other names are parameters, numbered by their place among those a caller passes.
-    HRESULT hr = S_OK;
+    HRESULT hr{S_OK};
     for (UINT index = 1; index < cNames; ++index) {
         DISPID position = 0;
         for (const spec::ParamSpec& param : member->function->params) {
@@ -1130,13 +1130,15 @@ struct Published {
     const spec::TypeLibrarySpec* library;
 };
 
+// Never destroyed: modules withdraw their libraries from their unload hooks, which at the end
+// of the process may run after this library's own static objects are gone.
 std::mutex& PublishedLock() {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 std::vector<Published>& PublishedLibraries() {
-    static std::vector<Published> libraries;
-    return libraries;
+    static auto* libraries = new std::vector<Published>;
+    return *libraries;
 }
 
 struct LoadedObject {
