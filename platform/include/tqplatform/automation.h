@@ -22,6 +22,7 @@
 #include "posix/oleauto.h"
 #include "posix/oledb.h"
 #include "posix/winbase.h"
+#include "posix/winreg.h"
 #include "posix/comdef.h"
 #endif
 
