@@ -23,6 +23,7 @@
 #include "posix/typeinfo.h"
 #include "posix/oledb.h"
 #include "posix/winbase.h"
+#include "posix/winreg.h"
 #include "posix/comdef.h"
 #endif
 

@@ -1,4 +1,4 @@
-// The thread's last error code and the system message table, for POSIX hosts.
+// The thread's last error code, the system message table and file times, for POSIX hosts.
 #pragma once
 
 #include <cstdarg>
@@ -26,3 +26,20 @@ TQPLATFORM_API DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWOR
 
 struct SYSTEMTIME;
 extern "C" TQPLATFORM_API void WINAPI GetLocalTime(SYSTEMTIME* lpSystemTime);
+
+// 100-nanosecond intervals since 1 January 1601 (UTC).
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+using PFILETIME = FILETIME*;
+using LPFILETIME = FILETIME*;
+
+// Accepted where the platform's signatures take it; there are no security descriptors here.
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+using PSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
