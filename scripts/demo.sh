@@ -10,7 +10,7 @@ cd "$root"
 cmake --preset default >/dev/null
 cmake --build --preset default --target tqmigrate -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
-tqmigrate="$root/build/default/tools/tqmigrate/tqmigrate"
+tqmigrate="$root/build/default/bin/tqmigrate"
 examples="$root/examples/plant"
 
 echo "== load"

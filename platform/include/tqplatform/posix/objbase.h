@@ -81,3 +81,8 @@ WINOLEAUTAPI GetErrorInfo(ULONG dwReserved, IErrorInfo** pperrinfo);
 STDAPI_(int) StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
 STDAPI CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
 STDAPI IIDFromString(LPCOLESTR lpsz, LPIID lpiid);
+
+// The entry points of an in-process server, as CoGetClassObject and CoFreeUnusedLibraries
+// call them.
+using LPFNGETCLASSOBJECT = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, LPVOID*);
+using LPFNCANUNLOADNOW = HRESULT(STDAPICALLTYPE*)();
