@@ -195,8 +195,8 @@ HRESULT CCustomModule::UnregisterServer() noexcept {
         if (FAILED(hr)) {
             return hr;
         }
-        hr = UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum,
-                               attributes->wMinorVerNum, attributes->lcid, attributes->syskind);
+        hr = UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
+                               attributes->lcid, attributes->syskind);
         library->ReleaseTLibAttr(attributes);
         return hr;
     } catch (const std::bad_alloc&) {
