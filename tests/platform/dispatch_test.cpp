@@ -331,8 +331,8 @@ TEST_F(DispatchTest, CountsAndCallKindsThatDoNotMatch) {
     };
     const Case cases[] = {
         {"too many", library::kCombine, DISPATCH_METHOD, 4, DISP_E_BADPARAMCOUNT},
-        {"too few", library::kCombine, DISPATCH_METHOD, 2, DISP_E_PARAMNOTOPTIONAL},
-        {"none", library::kLoad, DISPATCH_METHOD, 0, DISP_E_PARAMNOTOPTIONAL},
+        {"too few", library::kCombine, DISPATCH_METHOD, 2, DISP_E_BADPARAMCOUNT},
+        {"none", library::kLoad, DISPATCH_METHOD, 0, DISP_E_BADPARAMCOUNT},
         {"an unknown member", 0x12345, DISPATCH_METHOD, 1, DISP_E_MEMBERNOTFOUND},
         {"a method read as a property", library::kCombine, DISPATCH_PROPERTYGET, 3,
          DISP_E_MEMBERNOTFOUND},

@@ -5,6 +5,8 @@
 // the library of the module at that path.
 #pragma once
 
+#include <iterator>
+
 #include "automation.h"
 #include "typelib_spec.h"
 
@@ -16,6 +18,20 @@ inline HRESULT PublishTypeLibrary(HMODULE /*module*/,
     return S_OK;
 }
 inline void WithdrawTypeLibrary(HMODULE /*module*/) noexcept {}
+
+// A module's own type library, for the module itself (its IDispatch): read from its file.
+inline HRESULT LoadModuleTypeLibrary(HMODULE module, ITypeLib** library) noexcept {
+    if (library == nullptr) {
+        return E_INVALIDARG;
+    }
+    *library = nullptr;
+    OLECHAR path[32768];
+    DWORD length = GetModuleFileNameW(module, path, static_cast<DWORD>(std::size(path)));
+    if (length == 0 || length >= std::size(path)) {
+        return HRESULT_FROM_WIN32(GetLastError());
+    }
+    return LoadTypeLibEx(path, REGKIND_NONE, library);
+}
 #else
 // module is the module's load base address (dladdr's dli_fbase for any address in it). The
 // description is static data of the module and must stay valid until it is withdrawn. A
@@ -24,6 +40,12 @@ inline void WithdrawTypeLibrary(HMODULE /*module*/) noexcept {}
 TQPLATFORM_API HRESULT PublishTypeLibrary(HMODULE module,
                                           const typelib::TypeLibrarySpec& spec) noexcept;
 TQPLATFORM_API void WithdrawTypeLibrary(HMODULE module) noexcept;
+
+// A module's own published type library, for the module itself (its IDispatch). Unlike
+// LoadTypeLibEx it does not keep the module loaded: a module that kept its own library would
+// keep itself loaded for ever. The module releases the library before it withdraws it.
+// TYPE_E_CANTLOADLIBRARY when the module has published nothing.
+TQPLATFORM_API HRESULT LoadModuleTypeLibrary(HMODULE module, ITypeLib** library) noexcept;
 
 // An ITypeLib served from a description directly, for tests and for tools that hold one: the
 // caller keeps the description alive for as long as the library is referenced.

@@ -427,7 +427,9 @@ HRESULT InvokeFunction(void* instance, const CallableFunction& function, WORD fl
             const spec::ParamSpec& param = described.params[visible[position]];
             if (source[position] == kMissing &&
                 ((param.flags & PARAMFLAG_FOPT) == 0 || param.type.vt != VT_VARIANT)) {
-                return DISP_E_PARAMNOTOPTIONAL;
+                // Too few arguments by position is a wrong count, as the platform's dispatcher
+                // says; a required one left out among named arguments is the omission itself.
+                return named == 0 ? DISP_E_BADPARAMCOUNT : DISP_E_PARAMNOTOPTIONAL;
             }
         }
         for (std::size_t index = 0; index < described.params.size(); ++index) {

@@ -755,9 +755,9 @@ HRESULT STDMETHODCALLTYPE TypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) {
     // The function-table side of a dual interface is marked for automation as well, as the
     // platform's compiled libraries mark it.
     const bool dual_table_side = kind_ == TKIND_INTERFACE && (type_.flags & TYPEFLAG_FDUAL) != 0;
-    attributes->wTypeFlags = static_cast<WORD>(
-        type_.flags | (dispatchable_ ? TYPEFLAG_FDISPATCHABLE : 0) |
-        (dual_table_side ? TYPEFLAG_FOLEAUTOMATION : 0));
+    attributes->wTypeFlags =
+        static_cast<WORD>(type_.flags | (dispatchable_ ? TYPEFLAG_FDISPATCHABLE : 0) |
+                          (dual_table_side ? TYPEFLAG_FOLEAUTOMATION : 0));
     attributes->wMajorVerNum = type_.major;
     attributes->wMinorVerNum = type_.minor;
     attributes->tdescAlias.vt = VT_EMPTY;
@@ -1246,6 +1246,23 @@ void WithdrawTypeLibrary(HMODULE module) noexcept {
     std::lock_guard<std::mutex> guard(PublishedLock());
     std::erase_if(PublishedLibraries(),
                   [module](const Published& published) { return published.module == module; });
+}
+
+HRESULT LoadModuleTypeLibrary(HMODULE module, ITypeLib** library) noexcept {
+    if (library == nullptr) {
+        return E_INVALIDARG;
+    }
+    *library = nullptr;
+    const typelib::TypeLibrarySpec* spec = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(PublishedLock());
+        for (const Published& published : PublishedLibraries()) {
+            if (published.module == module) {
+                spec = published.library;
+            }
+        }
+    }
+    return spec == nullptr ? TYPE_E_CANTLOADLIBRARY : MakeLibrary(*spec, nullptr, library);
 }
 
 HRESULT CreateTypeLibraryFromSpec(const typelib::TypeLibrarySpec& spec,
