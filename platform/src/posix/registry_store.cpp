@@ -651,8 +651,8 @@ LONG ReadAt(const std::filesystem::path& path, Snapshot& snapshot) {
 // The folders of a per-user configuration are the user's own, hence 0700.
 LONG MakeFolders(const std::filesystem::path& folder) {
     std::filesystem::path partial;
-    for (const std::filesystem::path& part : folder) {
-        partial /= part;
+    for (const std::filesystem::path& level : folder) {
+        partial /= level;
         if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
             return LastErrno();
         }

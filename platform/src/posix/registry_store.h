@@ -43,8 +43,8 @@ const Key* Find(const Key& root, const KeyPath& path) noexcept;
 
 // The file's text: a header line, then one section per key, every key after its parent.
 std::string Serialize(const Key& root);
-// Strict: anything that Serialize would not have written gives false, and root is then
-// unspecified.
+// Strict: a header, line, escape or character that is not of the format, or a file cut
+// short, gives false; root then holds nothing to rely on.
 bool Parse(std::string_view text, Key& root);
 
 // The state of the store as one read found it.
