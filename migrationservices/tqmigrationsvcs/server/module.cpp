@@ -5,6 +5,7 @@
 #include <new>
 
 #include <tqmigrationsvcs/TQMigrationSvcs.h>
+#include <tqplatform/regkey.h>
 #include <tqplatform/typelib_publish.h>
 
 #include "server/class_object.h"
@@ -159,6 +160,11 @@ HRESULT RunScript(const OleString& module_path, RegistrationMode mode) {
 
 HRESULT CCustomModule::RegisterServer() noexcept {
     try {
+        // The whole registration is one change to other registering processes.
+        tq::RegistryChanges changes;
+        if (changes.Status() != ERROR_SUCCESS) {
+            return HRESULT_FROM_WIN32(static_cast<DWORD>(changes.Status()));
+        }
         OleString path = ModulePath();
         if (path.empty()) {
             return HRESULT_FROM_WIN32(GetLastError());
@@ -181,6 +187,11 @@ HRESULT CCustomModule::RegisterServer() noexcept {
 
 HRESULT CCustomModule::UnregisterServer() noexcept {
     try {
+        // The whole registration is one change to other registering processes.
+        tq::RegistryChanges changes;
+        if (changes.Status() != ERROR_SUCCESS) {
+            return HRESULT_FROM_WIN32(static_cast<DWORD>(changes.Status()));
+        }
         OleString path = ModulePath();
         if (path.empty()) {
             return HRESULT_FROM_WIN32(GetLastError());

@@ -64,4 +64,9 @@ LONG Read(Snapshot& snapshot);
 using Change = std::function<LONG(Key& root, bool& changed)>;
 LONG Modify(const Change& change);
 
+// Holds the exclusive lock for the calling thread until the matching EndHold, so that the
+// changes it makes meanwhile are one transaction to every other process; holds nest.
+LONG BeginHold();
+void EndHold() noexcept;
+
 }  // namespace tq::registry
