@@ -132,12 +132,6 @@ OleString CCustomModule::ModulePath() const {
 
 namespace {
 
-OleString GuidText(const GUID& guid) {
-    std::array<OLECHAR, 40> text{};
-    int length = StringFromGUID2(guid, text.data(), static_cast<int>(text.size()));
-    return OleString(text.data(), length > 0 ? static_cast<std::size_t>(length - 1) : 0);
-}
-
 // The folder of a file's path: everything before its last separator.
 OleString FolderOf(const OleString& path) {
     std::size_t separator = path.find_last_of(OLESTR("\\/"));
@@ -148,8 +142,8 @@ HRESULT RunScript(const OleString& module_path, RegistrationMode mode) {
     const auto& library = ComponentTypeLibrary();
     const CRegistrarReplacement replacements[] = {
         {OLESTR("MajorVersion"), tq::Utf8ToUtf16(std::to_string(library.major))},
-        {OLESTR("CLSID_TQMigrationSvcs"), GuidText(CLSID_TQMigrationSvcs)},
-        {OLESTR("LIBID"), GuidText(LIBID_TQMigrationSvcs)},
+        {OLESTR("CLSID_TQMigrationSvcs"), tq::GuidText(CLSID_TQMigrationSvcs)},
+        {OLESTR("LIBID"), tq::GuidText(LIBID_TQMigrationSvcs)},
         {OLESTR("ThreadingModel"), OLESTR("Apartment")},
         {OLESTR("MODULE"), module_path},
     };
