@@ -35,33 +35,36 @@ HRESULT STDMETHODCALLTYPE Main::GetTypeInfo(UINT iTInfo, LCID /*lcid*/, ITypeInf
     return Module().GetServiceTypeInfo(ppTInfo);
 }
 
-HRESULT STDMETHODCALLTYPE Main::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
-                                              LCID /*lcid*/, DISPID* rgDispId) {
+namespace {
+
+// Late-bound calls name no interface of their own (IID_NULL) and are answered from the
+// service's type information.
+HRESULT DispatchTypeInfo(REFIID riid, ComPtr<ITypeInfo>& type_info) noexcept {
     if (!IsEqualIID(riid, IID_NULL)) {
         return DISP_E_UNKNOWNINTERFACE;
     }
-    ComPtr<ITypeInfo> type_info;
-    HRESULT hr = Module().GetServiceTypeInfo(type_info.Put());
-    if (FAILED(hr)) {
-        return hr;
-    }
-    return DispGetIDsOfNames(type_info.Get(), rgszNames, cNames, rgDispId);
+    return Module().GetServiceTypeInfo(type_info.Put());
 }
 
-HRESULT STDMETHODCALLTYPE Main::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/,
-                                       WORD wFlags, DISPPARAMS* pDispParams,
-                                       VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
-                                       UINT* puArgErr) {
-    if (!IsEqualIID(riid, IID_NULL)) {
-        return DISP_E_UNKNOWNINTERFACE;
-    }
+}  // namespace
+
+HRESULT STDMETHODCALLTYPE Main::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
+                                              LCID /*lcid*/, DISPID* rgDispId) {
     ComPtr<ITypeInfo> type_info;
-    HRESULT hr = Module().GetServiceTypeInfo(type_info.Put());
+    HRESULT hr = DispatchTypeInfo(riid, type_info);
+    return FAILED(hr) ? hr : DispGetIDsOfNames(type_info.Get(), rgszNames, cNames, rgDispId);
+}
+
+HRESULT STDMETHODCALLTYPE Main::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/, WORD wFlags,
+                                       DISPPARAMS* pDispParams, VARIANT* pVarResult,
+                                       EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+    ComPtr<ITypeInfo> type_info;
+    HRESULT hr = DispatchTypeInfo(riid, type_info);
     if (FAILED(hr)) {
         return hr;
     }
-    return DispInvoke(static_cast<ITQMigrationSvcs*>(this), type_info.Get(), dispIdMember,
-                      wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
+    return DispInvoke(static_cast<ITQMigrationSvcs*>(this), type_info.Get(), dispIdMember, wFlags,
+                      pDispParams, pVarResult, pExcepInfo, puArgErr);
 }
 
 HRESULT STDMETHODCALLTYPE Main::Initialise(ITQMigrationCB* pMigrationCB) {

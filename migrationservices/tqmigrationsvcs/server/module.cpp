@@ -153,33 +153,15 @@ HRESULT RunScript(const OleString& module_path, RegistrationMode mode) {
 }  // namespace
 
 HRESULT CCustomModule::RegisterServer() noexcept {
-    try {
-        // The whole registration is one change to other registering processes.
-        tq::RegistryChanges changes;
-        if (changes.Status() != ERROR_SUCCESS) {
-            return HRESULT_FROM_WIN32(static_cast<DWORD>(changes.Status()));
-        }
-        OleString path = ModulePath();
-        if (path.empty()) {
-            return HRESULT_FROM_WIN32(GetLastError());
-        }
-        HRESULT hr = RunScript(path, RegistrationMode::Register);
-        if (FAILED(hr)) {
-            return hr;
-        }
-        ComPtr<ITypeLib> library;
-        hr = LoadOwnTypeLibrary(library.Put());
-        if (FAILED(hr)) {
-            return hr;
-        }
-        OleString help_folder = FolderOf(path);
-        return RegisterTypeLib(library.Get(), path.data(), help_folder.data());
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    return UpdateRegistration(RegistrationMode::Register);
 }
 
 HRESULT CCustomModule::UnregisterServer() noexcept {
+    return UpdateRegistration(RegistrationMode::Unregister);
+}
+
+// The script first, then the type library, in both directions; the first failure ends it.
+HRESULT CCustomModule::UpdateRegistration(RegistrationMode mode) noexcept {
     try {
         // The whole registration is one change to other registering processes.
         tq::RegistryChanges changes;
@@ -190,7 +172,7 @@ HRESULT CCustomModule::UnregisterServer() noexcept {
         if (path.empty()) {
             return HRESULT_FROM_WIN32(GetLastError());
         }
-        HRESULT hr = RunScript(path, RegistrationMode::Unregister);
+        HRESULT hr = RunScript(path, mode);
         if (FAILED(hr)) {
             return hr;
         }
@@ -198,6 +180,10 @@ HRESULT CCustomModule::UnregisterServer() noexcept {
         hr = LoadOwnTypeLibrary(library.Put());
         if (FAILED(hr)) {
             return hr;
+        }
+        if (mode == RegistrationMode::Register) {
+            OleString help_folder = FolderOf(path);
+            return RegisterTypeLib(library.Get(), path.data(), help_folder.data());
         }
         TLIBATTR* attributes = nullptr;
         hr = library->GetLibAttr(&attributes);

@@ -10,6 +10,8 @@
 #include <tqplatform/comptr.h>
 #include <tqplatform/oletext.h>
 
+#include "server/registrar.h"
+
 class CMainClassObject;
 
 class CCustomModule {
@@ -49,6 +51,7 @@ class CCustomModule {
 
   private:
     HRESULT LoadOwnTypeLibrary(ITypeLib** library) const noexcept;
+    HRESULT UpdateRegistration(RegistrationMode mode) noexcept;
 
     std::atomic<LONG> LockCount{0};
     HINSTANCE ModuleInstance = nullptr;
