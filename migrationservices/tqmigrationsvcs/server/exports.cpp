@@ -1,5 +1,6 @@
 // The entry points of the component's file: the loader's DllMain and the four exports.
 #include <tqplatform/automation.h>
+#include <tqplatform/inproc_entry.h>
 
 #include "server/module.h"
 

@@ -28,8 +28,8 @@ void CCustomModule::Attach(HINSTANCE instance) noexcept {
 }
 
 void CCustomModule::Detach(bool process_ending) noexcept {
-    tq::WithdrawTypeLibrary(ModuleInstance);
     if (process_ending) {
+        tq::WithdrawTypeLibrary(ModuleInstance);
         return;
     }
     CMainClassObject* cached = nullptr;
@@ -43,6 +43,9 @@ void CCustomModule::Detach(bool process_ending) noexcept {
     if (cached != nullptr) {
         cached->Release();
     }
+    // The cached type information describes the published library: it goes first.
+    type_info.Reset();
+    tq::WithdrawTypeLibrary(ModuleInstance);
 }
 
 HRESULT CCustomModule::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) noexcept {
@@ -91,8 +94,9 @@ HRESULT CCustomModule::GetServiceTypeInfo(ITypeInfo** type_info) noexcept {
     *type_info = nullptr;
     std::lock_guard<std::mutex> hold(Guard);
     if (!ServiceTypeInfo) {
+        // Read without keeping the component's file loaded: the cache lives as long as it does.
         ComPtr<ITypeLib> library;
-        HRESULT hr = LoadOwnTypeLibrary(library.Put());
+        HRESULT hr = tq::LoadModuleTypeLibrary(ModuleInstance, library.Put());
         if (SUCCEEDED(hr)) {
             hr = library->GetTypeInfoOfGuid(IID_ITQMigrationSvcs, ServiceTypeInfo.Put());
         }
@@ -195,8 +199,8 @@ HRESULT CCustomModule::UnregisterServer() noexcept {
         if (FAILED(hr)) {
             return hr;
         }
-        hr = UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum,
-                               attributes->wMinorVerNum, attributes->lcid, attributes->syskind);
+        hr = UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
+                               attributes->lcid, attributes->syskind);
         library->ReleaseTLibAttr(attributes);
         return hr;
     } catch (const std::bad_alloc&) {

@@ -4,9 +4,13 @@
 #include <new>
 #include <optional>
 
+#include <tqplatform/regkey.h>
+
 namespace {
 
 constexpr HRESULT kMalformedScript = E_UNEXPECTED;
+// Subkeys are deleted whole through their parent, which needs the right to delete.
+constexpr REGSAM kKeyAccess = KEY_READ | KEY_WRITE | DELETE;
 
 // A script fault; thrown inside the parser only and turned into kMalformedScript.
 struct MalformedScript {};
@@ -244,24 +248,6 @@ void ReadBlock(ScriptReader& reader, CRegistryKey& key) {
     reader.Next();
 }
 
-// Owns one open key.
-class UniqueKey {
-  public:
-    UniqueKey() = default;
-    UniqueKey(const UniqueKey&) = delete;
-    UniqueKey& operator=(const UniqueKey&) = delete;
-    ~UniqueKey() {
-        if (key_ != nullptr) {
-            RegCloseKey(key_);
-        }
-    }
-    HKEY Get() const noexcept { return key_; }
-    HKEY* Put() noexcept { return &key_; }
-
-  private:
-    HKEY key_ = nullptr;
-};
-
 HRESULT FromRegistry(LONG status) noexcept {
     return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(status));
 }
@@ -293,10 +279,10 @@ HRESULT RegisterKey(HKEY parent, const CRegistryKey& key) noexcept {
             return hr;
         }
     }
-    UniqueKey opened;
-    HRESULT hr = FromRegistry(RegCreateKeyExW(parent, key.Name.c_str(), 0, nullptr,
-                                              REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
-                                              nullptr, opened.Put(), nullptr));
+    UniqueRegKey opened;
+    HRESULT hr =
+        FromRegistry(RegCreateKeyExW(parent, key.Name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                     kKeyAccess, nullptr, opened.Put(), nullptr));
     if (SUCCEEDED(hr) && key.HasDefault) {
         hr = SetValue(opened.Get(), nullptr, key.Default);
     }
@@ -315,17 +301,17 @@ HRESULT RegisterKey(HKEY parent, const CRegistryKey& key) noexcept {
 
 HRESULT UnregisterKey(HKEY parent, const CRegistryKey& key) noexcept {
     switch (key.Removal) {
-    case CRegistryKey::Flag::Delete:
-        return S_OK;
-    case CRegistryKey::Flag::NoRemove:
-        break;
-    case CRegistryKey::Flag::None:
-    case CRegistryKey::Flag::ForceRemove:
-        return DeleteTree(parent, key.Name);
+        case CRegistryKey::Flag::Delete:
+            return S_OK;
+        case CRegistryKey::Flag::NoRemove:
+            break;
+        case CRegistryKey::Flag::None:
+        case CRegistryKey::Flag::ForceRemove:
+            return DeleteTree(parent, key.Name);
     }
     // A key that stays: only what the script put inside it goes.
-    UniqueKey opened;
-    LONG status = RegOpenKeyExW(parent, key.Name.c_str(), 0, KEY_READ | KEY_WRITE, opened.Put());
+    UniqueRegKey opened;
+    LONG status = RegOpenKeyExW(parent, key.Name.c_str(), 0, kKeyAccess, opened.Put());
     if (status == ERROR_FILE_NOT_FOUND) {
         return S_OK;
     }

@@ -106,24 +106,52 @@ constexpr ImplementedSpec kCallbackClassInterfaces[] = {
 };
 
 constexpr WORD kCallbackFlags = TYPEFLAG_FOLEAUTOMATION;
-constexpr WORD kServiceFlags = TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION;
+// A dual interface is one for automation by definition; the compiled library records only the
+// dual flag for it.
+constexpr WORD kServiceFlags = TYPEFLAG_FDUAL;
 
 const TypeInfoSpec kTypes[] = {
-    {TKIND_INTERFACE, IID_ITQMigrationCB, OLESTR("ITQMigrationCB"),
-     OLESTR("ITQMigrationCB Interface"), kCallbackFlags, OLESTR("IUnknown"), kCallbackFunctions,
+    {TKIND_INTERFACE,
+     IID_ITQMigrationCB,
+     OLESTR("ITQMigrationCB"),
+     OLESTR("ITQMigrationCB Interface"),
+     kCallbackFlags,
+     OLESTR("IUnknown"),
+     kCallbackFunctions,
      {}},
-    {TKIND_DISPATCH, IID_ITQMigrationSvcs, OLESTR("ITQMigrationSvcs"),
-     OLESTR("ITQMigrationSvcs Interface"), kServiceFlags, OLESTR("IDispatch"), kServiceFunctions,
+    {TKIND_INTERFACE,
+     IID_ITQMigrationSvcs,
+     OLESTR("ITQMigrationSvcs"),
+     OLESTR("ITQMigrationSvcs Interface"),
+     kServiceFlags,
+     OLESTR("IDispatch"),
+     kServiceFunctions,
      {}},
-    {TKIND_COCLASS, CLSID_TQMigrationSvcs, OLESTR("TQMigrationSvcs"),
-     OLESTR("TQMigrationServices Main Class"), TYPEFLAG_FCANCREATE, nullptr, {},
+    {TKIND_COCLASS,
+     CLSID_TQMigrationSvcs,
+     OLESTR("TQMigrationSvcs"),
+     OLESTR("TQMigrationServices Main Class"),
+     TYPEFLAG_FCANCREATE,
+     nullptr,
+     {},
      kServiceClassInterfaces},
-    {TKIND_COCLASS, CLSID_TQMigrationCBDummy, OLESTR("TQMigrationCBDummy"),
-     OLESTR("TQMigrationCB Class"), 0, nullptr, {}, kCallbackClassInterfaces},
+    {TKIND_COCLASS,
+     CLSID_TQMigrationCBDummy,
+     OLESTR("TQMigrationCBDummy"),
+     OLESTR("TQMigrationCB Class"),
+     0,
+     nullptr,
+     {},
+     kCallbackClassInterfaces},
 };
 
-const TypeLibrarySpec kLibrary{LIBID_TQMigrationSvcs, OLESTR("TQMigrationSvcs"),
-                               OLESTR("TQMigrationSvcs Version 38.0"), 380, 0, 0x0409, kTypes};
+const TypeLibrarySpec kLibrary{LIBID_TQMigrationSvcs,
+                               OLESTR("TQMigrationSvcs"),
+                               OLESTR("TQMigrationSvcs Version 38.0"),
+                               380,
+                               0,
+                               0x0409,
+                               kTypes};
 
 }  // namespace
 

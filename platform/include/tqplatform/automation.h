@@ -20,8 +20,10 @@
 #include "posix/wintypes.h"
 #include "posix/objbase.h"
 #include "posix/oleauto.h"
+#include "posix/typeinfo.h"
 #include "posix/oledb.h"
 #include "posix/winbase.h"
+#include "posix/winreg.h"
 #include "posix/comdef.h"
 #endif
 

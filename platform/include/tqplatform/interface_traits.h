@@ -21,3 +21,6 @@ TQ_INTERFACE_TRAITS(IErrorInfo, IID_IErrorInfo, IUnknown);
 TQ_INTERFACE_TRAITS(ICreateErrorInfo, IID_ICreateErrorInfo, IUnknown);
 TQ_INTERFACE_TRAITS(IDispatch, IID_IDispatch, IUnknown);
 TQ_INTERFACE_TRAITS(IErrorRecords, IID_IErrorRecords, IUnknown);
+TQ_INTERFACE_TRAITS(ITypeInfo, IID_ITypeInfo, IUnknown);
+TQ_INTERFACE_TRAITS(ITypeLib, IID_ITypeLib, IUnknown);
+TQ_INTERFACE_TRAITS(ITypeComp, IID_ITypeComp, IUnknown);

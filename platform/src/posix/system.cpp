@@ -60,6 +60,23 @@ constexpr Message kMessages[] = {
     {CLASS_E_NOTLICENSED, "The class is not licensed for use."},
     {REGDB_E_CLASSNOTREG, "The class is not registered."},
     {CO_E_CLASSSTRING, "The class identifier text is not valid."},
+    {REGDB_E_READREGDB, "The registry could not be read."},
+    {REGDB_E_WRITEREGDB, "The registry could not be written."},
+    {CO_E_NOTINITIALIZED, "CoInitialize has not been called on this thread."},
+    {CO_E_DLLNOTFOUND, "The library of the class was not found."},
+    {CO_E_ERRORINDLL, "The library of the class is not a valid server."},
+    {RPC_E_CHANGED_MODE, "The thread's concurrency model cannot be changed once it is set."},
+    // Win32 codes that no errno stands for, as HRESULTs.
+    {HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), "The specified module could not be found."},
+    {HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), "The specified procedure could not be found."},
+    {HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME), "The path is not valid."},
+    {HRESULT_FROM_WIN32(ERROR_ENVVAR_NOT_FOUND), "The environment variable is not set."},
+    {HRESULT_FROM_WIN32(ERROR_MORE_DATA), "More data is available."},
+    {HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS), "No more data is available."},
+    {HRESULT_FROM_WIN32(ERROR_NOACCESS), "The memory to be read or written is not accessible."},
+    {HRESULT_FROM_WIN32(ERROR_BADDB), "The configuration registry database is corrupt."},
+    {HRESULT_FROM_WIN32(ERROR_KEY_DELETED), "The registry key has been deleted."},
+    {HRESULT_FROM_WIN32(ERROR_DLL_INIT_FAILED), "The library's initialisation failed."},
 };
 
 std::string ErrnoText(int error_number) {
@@ -100,6 +117,7 @@ std::optional<std::string> MessageText(DWORD message_id) {
                 return text;
             }
         }
+        return OwnText(HRESULT_FROM_WIN32(*win32_error));
     }
     return OwnText(code);
 }

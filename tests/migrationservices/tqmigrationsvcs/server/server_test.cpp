@@ -2,6 +2,10 @@
 // unloading, registration and creation by program identifier.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <thread>
+#include <vector>
+
 #include <tqmigrationsvcs/TQMigrationSvcs.h>
 #include <tqplatform/bstr.h>
 #include <tqplatform/comptr.h>
@@ -97,6 +101,37 @@ TEST(ServerTest, TheClassObjectIsCachedAndLocksOnlyWhileHeldOutside) {
     factory = ClassObject(component);
     EXPECT_HR(S_OK, factory->LockServer(FALSE));
     factory.Reset();
+    EXPECT_HR(S_OK, component.CanUnloadNow());
+}
+
+// The first requests of a freshly loaded file race to create the class object: one is made,
+// every thread gets it, and the locks they took are all given back.
+TEST(ServerTest, ConcurrentRequestsShareOneClassObject) {
+    ComponentLibrary component;
+    ASSERT_TRUE(component.Loaded());
+    constexpr std::size_t kThreads = 8;
+    std::array<IClassFactory*, kThreads> answers{};
+    std::array<HRESULT, kThreads> results{};
+    std::vector<std::thread> threads;
+    for (std::size_t index = 0; index < kThreads; ++index) {
+        threads.emplace_back([&, index] {
+            results[index] = component.GetClassObject(CLSID_TQMigrationSvcs, IID_IClassFactory,
+                                                      reinterpret_cast<void**>(&answers[index]));
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (std::size_t index = 0; index < kThreads; ++index) {
+        EXPECT_HR(S_OK, results[index]);
+        EXPECT_EQ(answers[index], answers[0]);
+    }
+    EXPECT_HR(S_FALSE, component.CanUnloadNow());
+    for (IClassFactory* answer : answers) {
+        if (answer != nullptr) {
+            answer->Release();
+        }
+    }
     EXPECT_HR(S_OK, component.CanUnloadNow());
 }
 

@@ -1,0 +1,748 @@
+// The registry file: where it lives, its text form read strictly and written exactly, and the
+// locked read-change-replace transaction that every change of it is.
+#include "registry_store.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "tqplatform/scope_exit.h"
+#include "tqplatform/syserror.h"
+
+#include "../common/utf8_codec.h"
+
+namespace tq::registry {
+
+namespace {
+
+// Listing order compares capitals, as Windows does: "_" (after "Z") sorts after the letters.
+OLECHAR UpperAscii(OLECHAR unit) noexcept {
+    return (unit >= OLESTR('a') && unit <= OLESTR('z'))
+               ? static_cast<OLECHAR>(unit - OLESTR('a') + OLESTR('A'))
+               : unit;
+}
+
+bool ListsBefore(OleStringView left, OleStringView right) noexcept {
+    return std::lexicographical_compare(
+        left.begin(), left.end(), right.begin(), right.end(),
+        [](OLECHAR one, OLECHAR other) { return UpperAscii(one) < UpperAscii(other); });
+}
+
+template <class Items>
+auto FindNamed(Items& items, OleStringView name) noexcept {
+    return std::find_if(items.begin(), items.end(), [name](const auto& item) {
+        return EqualsIgnoringAsciiCase(item.Name, name);
+    });
+}
+
+}  // namespace
+
+Key* Key::FindSubkey(OleStringView name) noexcept {
+    auto found = FindNamed(Subkeys, name);
+    return found == Subkeys.end() ? nullptr : &*found;
+}
+
+const Key* Key::FindSubkey(OleStringView name) const noexcept {
+    auto found = FindNamed(Subkeys, name);
+    return found == Subkeys.end() ? nullptr : &*found;
+}
+
+Key& Key::AddSubkey(OleStringView name) {
+    auto place = std::find_if(Subkeys.begin(), Subkeys.end(),
+                              [name](const Key& subkey) { return ListsBefore(name, subkey.Name); });
+    Key added;
+    added.Name = OleString(name);
+    return *Subkeys.insert(place, std::move(added));
+}
+
+bool Key::RemoveSubkey(OleStringView name) noexcept {
+    auto found = FindNamed(Subkeys, name);
+    if (found == Subkeys.end()) {
+        return false;
+    }
+    Subkeys.erase(found);
+    return true;
+}
+
+Value* Key::FindValue(OleStringView name) noexcept {
+    auto found = FindNamed(Values, name);
+    return found == Values.end() ? nullptr : &*found;
+}
+
+const Value* Key::FindValue(OleStringView name) const noexcept {
+    auto found = FindNamed(Values, name);
+    return found == Values.end() ? nullptr : &*found;
+}
+
+bool Key::RemoveValue(OleStringView name) noexcept {
+    auto found = FindNamed(Values, name);
+    if (found == Values.end()) {
+        return false;
+    }
+    Values.erase(found);
+    return true;
+}
+
+Key* Find(Key& root, const KeyPath& path) noexcept {
+    Key* key = &root;
+    for (const OleString& name : path) {
+        key = key->FindSubkey(name);
+        if (key == nullptr) {
+            return nullptr;
+        }
+    }
+    return key;
+}
+
+const Key* Find(const Key& root, const KeyPath& path) noexcept {
+    return Find(const_cast<Key&>(root), path);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The text form. The first line names the format and its version. Then every key has a
+// section: a line "key" with the quoted name of each level (none for the root, whose section is
+// only written when it has values), followed by one line per value:
+//     value "NAME" sz "TEXT"          REG_SZ data that ends with its terminating 0
+//     value "NAME" expand_sz "TEXT"   the same for REG_EXPAND_SZ
+//     value "NAME" dword 42           REG_DWORD data of four bytes
+//     value "NAME" bytes 3 "0a0b"     anything else: the type and the bytes in hexadecimal
+// and the last line is "end", so that a file cut short is told from a complete one. Quoted text
+// is UTF-8 with \" \\ \n \r \t and \uXXXX (control characters and lone surrogates) escaped.
+
+namespace {
+
+constexpr std::string_view kHeader = "TQREGISTRY 1";
+constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr char kEscapeDigits[] = "0123456789ABCDEF";
+
+bool IsHighSurrogate(OLECHAR unit) noexcept {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool IsLowSurrogate(OLECHAR unit) noexcept {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+void AppendEscapedUnit(std::string& out, OLECHAR unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        out += kEscapeDigits[(unit >> shift) & 0xF];
+    }
+}
+
+void AppendQuoted(std::string& out, OleStringView text) {
+    auto put = [&out](char32_t byte) { out.push_back(static_cast<char>(byte)); };
+    out += '"';
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        OLECHAR unit = text[index];
+        if (IsHighSurrogate(unit) && index + 1 < text.size() && IsLowSurrogate(text[index + 1])) {
+            utf8::Encode(0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                             (static_cast<char32_t>(text[index + 1]) - 0xDC00),
+                         put);
+            ++index;
+        } else if (unit == OLESTR('"')) {
+            out += "\\\"";
+        } else if (unit == OLESTR('\\')) {
+            out += "\\\\";
+        } else if (unit == OLESTR('\n')) {
+            out += "\\n";
+        } else if (unit == OLESTR('\r')) {
+            out += "\\r";
+        } else if (unit == OLESTR('\t')) {
+            out += "\\t";
+        } else if (unit < 0x20 || unit == 0x7F || IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+            AppendEscapedUnit(out, unit);
+        } else {
+            utf8::Encode(unit, put);
+        }
+    }
+    out += '"';
+}
+
+// The text of REG_SZ-like data when it is whole UTF-16 units ending with one 0 unit, which
+// is how callers store text; the 0 is implied by the kind in the file.
+std::optional<OleString> TerminatedText(const std::vector<BYTE>& data) {
+    if (data.size() < 2 || data.size() % 2 != 0 || data[data.size() - 1] != 0 ||
+        data[data.size() - 2] != 0) {
+        return std::nullopt;
+    }
+    OleString text;
+    text.reserve(data.size() / 2 - 1);
+    for (std::size_t index = 0; index + 2 < data.size(); index += 2) {
+        text.push_back(static_cast<OLECHAR>(data[index] | (data[index + 1] << 8)));
+    }
+    return text;
+}
+
+void AppendValue(std::string& out, const Value& value) {
+    out += "value ";
+    AppendQuoted(out, value.Name);
+    if (value.Type == REG_SZ || value.Type == REG_EXPAND_SZ) {
+        if (std::optional<OleString> text = TerminatedText(value.Data)) {
+            out += value.Type == REG_SZ ? " sz " : " expand_sz ";
+            AppendQuoted(out, *text);
+            out += '\n';
+            return;
+        }
+    }
+    if (value.Type == REG_DWORD && value.Data.size() == sizeof(DWORD)) {
+        DWORD number = 0;
+        for (std::size_t index = 0; index < sizeof(DWORD); ++index) {
+            number |= static_cast<DWORD>(value.Data[index]) << (8 * index);
+        }
+        out += " dword " + std::to_string(number) + '\n';
+        return;
+    }
+    out += " bytes " + std::to_string(value.Type) + " \"";
+    for (BYTE byte : value.Data) {
+        out += kHexDigits[byte >> 4];
+        out += kHexDigits[byte & 0xF];
+    }
+    out += "\"\n";
+}
+
+void AppendSection(std::string& out, const Key& key, std::vector<OleStringView>& path) {
+    out += "key";
+    for (OleStringView name : path) {
+        out += ' ';
+        AppendQuoted(out, name);
+    }
+    out += '\n';
+    for (const Value& value : key.Values) {
+        AppendValue(out, value);
+    }
+    for (const Key& subkey : key.Subkeys) {
+        path.push_back(subkey.Name);
+        AppendSection(out, subkey, path);
+        path.pop_back();
+    }
+}
+
+// One line of the file, taken apart token by token; every step says whether the line had
+// what it asked for.
+class LineReader {
+  public:
+    explicit LineReader(std::string_view line) noexcept : line_(line) {}
+
+    bool AtEnd() const noexcept { return position_ == line_.size(); }
+
+    // A bare word, and the single space or the end of the line after it.
+    bool Word(std::string_view& word) noexcept {
+        std::size_t end = line_.find(' ', position_);
+        if (end == std::string_view::npos) {
+            end = line_.size();
+        }
+        word = line_.substr(position_, end - position_);
+        position_ = end;
+        return !word.empty() && Separator();
+    }
+
+    bool Quoted(OleString& text) {
+        text.clear();
+        if (!Take('"')) {
+            return false;
+        }
+        while (position_ < line_.size()) {
+            auto byte = static_cast<unsigned char>(line_[position_]);
+            if (byte == '"') {
+                ++position_;
+                return Separator();
+            }
+            if (byte == '\\') {
+                ++position_;
+                if (!Escape(text)) {
+                    return false;
+                }
+            } else if (byte < 0x20 || byte == 0x7F || !Character(text)) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // A decimal number without sign or leading zeros that fits 32 bits.
+    bool Number(DWORD& number) noexcept {
+        std::string_view digits;
+        if (!Word(digits) || digits.size() > 10 || (digits.size() > 1 && digits[0] == '0')) {
+            return false;
+        }
+        std::uint64_t value = 0;
+        for (char digit : digits) {
+            if (digit < '0' || digit > '9') {
+                return false;
+            }
+            value = value * 10 + static_cast<std::uint64_t>(digit - '0');
+        }
+        if (value > 0xFFFFFFFFU) {
+            return false;
+        }
+        number = static_cast<DWORD>(value);
+        return true;
+    }
+
+    bool HexBytes(std::vector<BYTE>& bytes) {
+        bytes.clear();
+        if (!Take('"')) {
+            return false;
+        }
+        std::size_t end = line_.find('"', position_);
+        if (end == std::string_view::npos || (end - position_) % 2 != 0) {
+            return false;
+        }
+        for (; position_ < end; position_ += 2) {
+            int high = HexValue(line_[position_]);
+            int low = HexValue(line_[position_ + 1]);
+            if (high < 0 || low < 0) {
+                return false;
+            }
+            bytes.push_back(static_cast<BYTE>(high * 16 + low));
+        }
+        ++position_;
+        return Separator();
+    }
+
+  private:
+    static int HexValue(char digit) noexcept {
+        if (digit >= '0' && digit <= '9') {
+            return digit - '0';
+        }
+        if (digit >= 'a' && digit <= 'f') {
+            return digit - 'a' + 10;
+        }
+        if (digit >= 'A' && digit <= 'F') {
+            return digit - 'A' + 10;
+        }
+        return -1;
+    }
+
+    bool Take(char expected) noexcept {
+        if (position_ < line_.size() && line_[position_] == expected) {
+            ++position_;
+            return true;
+        }
+        return false;
+    }
+
+    // Tokens are separated by one space; none may follow the last.
+    bool Separator() noexcept {
+        if (AtEnd()) {
+            return true;
+        }
+        if (line_[position_] != ' ' || position_ + 1 == line_.size()) {
+            return false;
+        }
+        ++position_;
+        return true;
+    }
+
+    bool Escape(OleString& text) {
+        if (position_ >= line_.size()) {
+            return false;
+        }
+        char kind = line_[position_++];
+        switch (kind) {
+            case '"':
+            case '\\':
+                text.push_back(static_cast<OLECHAR>(kind));
+                return true;
+            case 'n':
+                text.push_back(OLESTR('\n'));
+                return true;
+            case 'r':
+                text.push_back(OLESTR('\r'));
+                return true;
+            case 't':
+                text.push_back(OLESTR('\t'));
+                return true;
+            case 'u': {
+                if (line_.size() - position_ < 4) {
+                    return false;
+                }
+                unsigned unit = 0;
+                for (int index = 0; index < 4; ++index) {
+                    int digit = HexValue(line_[position_++]);
+                    if (digit < 0) {
+                        return false;
+                    }
+                    unit = unit * 16 + static_cast<unsigned>(digit);
+                }
+                text.push_back(static_cast<OLECHAR>(unit));
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+    // One UTF-8 character; malformed UTF-8 is damage, not text to be replaced.
+    bool Character(OleString& text) {
+        std::size_t start = position_;
+        utf8::Decoded decoded = utf8::Decode([this, start](std::size_t offset) {
+            return start + offset < line_.size()
+                       ? static_cast<int>(static_cast<unsigned char>(line_[start + offset]))
+                       : -1;
+        });
+        bool is_replacement_itself =
+            decoded.Length == 3 && static_cast<unsigned char>(line_[start]) == 0xEF;
+        if (decoded.CodePoint == utf8::kReplacement && !is_replacement_itself) {
+            return false;
+        }
+        position_ += decoded.Length;
+        if (decoded.CodePoint < 0x10000) {
+            text.push_back(static_cast<OLECHAR>(decoded.CodePoint));
+        } else {
+            char32_t offset = decoded.CodePoint - 0x10000;
+            text.push_back(static_cast<OLECHAR>(0xD800 + (offset >> 10)));
+            text.push_back(static_cast<OLECHAR>(0xDC00 + (offset & 0x3FF)));
+        }
+        return true;
+    }
+
+    std::string_view line_;
+    std::size_t position_ = 0;
+};
+
+std::vector<BYTE> TextData(const OleString& text) {
+    std::vector<BYTE> data;
+    data.reserve((text.size() + 1) * 2);
+    for (OLECHAR unit : text) {
+        data.push_back(static_cast<BYTE>(unit & 0xFF));
+        data.push_back(static_cast<BYTE>(unit >> 8));
+    }
+    data.push_back(0);
+    data.push_back(0);
+    return data;
+}
+
+bool ParseValue(LineReader& line, Key& key) {
+    Value value;
+    std::string_view kind;
+    if (!line.Quoted(value.Name) || !line.Word(kind)) {
+        return false;
+    }
+    if (kind == "sz" || kind == "expand_sz") {
+        OleString text;
+        if (!line.Quoted(text)) {
+            return false;
+        }
+        value.Type = kind == "sz" ? REG_SZ : REG_EXPAND_SZ;
+        value.Data = TextData(text);
+    } else if (kind == "dword") {
+        DWORD number = 0;
+        if (!line.Number(number)) {
+            return false;
+        }
+        value.Type = REG_DWORD;
+        for (std::size_t index = 0; index < sizeof(DWORD); ++index) {
+            value.Data.push_back(static_cast<BYTE>(number >> (8 * index)));
+        }
+    } else if (kind == "bytes") {
+        if (!line.Number(value.Type) || !line.HexBytes(value.Data)) {
+            return false;
+        }
+    } else {
+        return false;
+    }
+    if (!line.AtEnd() || key.FindValue(value.Name) != nullptr) {
+        return false;
+    }
+    key.Values.push_back(std::move(value));
+    return true;
+}
+
+// A key's section: its parent must have come before it, and it must not have come before.
+Key* ParseSection(LineReader& line, Key& root, bool& root_seen) {
+    KeyPath path;
+    while (!line.AtEnd()) {
+        OleString name;
+        if (!line.Quoted(name) || name.empty() || name.find(OLESTR('\\')) != OleString::npos) {
+            return nullptr;
+        }
+        path.push_back(std::move(name));
+    }
+    if (path.empty()) {
+        if (root_seen) {
+            return nullptr;
+        }
+        root_seen = true;
+        return &root;
+    }
+    OleString name = std::move(path.back());
+    path.pop_back();
+    Key* parent = Find(root, path);
+    if (parent == nullptr || parent->FindSubkey(name) != nullptr) {
+        return nullptr;
+    }
+    return &parent->AddSubkey(name);
+}
+
+}  // namespace
+
+std::string Serialize(const Key& root) {
+    std::string out;
+    out += kHeader;
+    out += '\n';
+    std::vector<OleStringView> path;
+    if (!root.Values.empty()) {
+        AppendSection(out, root, path);
+    } else {
+        for (const Key& subkey : root.Subkeys) {
+            path.push_back(subkey.Name);
+            AppendSection(out, subkey, path);
+            path.pop_back();
+        }
+    }
+    out += "end\n";
+    return out;
+}
+
+bool Parse(std::string_view text, Key& root) {
+    root = Key();
+    std::size_t position = 0;
+    auto next_line = [&](std::string_view& line) {
+        std::size_t end = text.find('\n', position);
+        if (end == std::string_view::npos) {
+            return false;
+        }
+        line = text.substr(position, end - position);
+        position = end + 1;
+        return true;
+    };
+    std::string_view line_text;
+    if (!next_line(line_text) || line_text != kHeader) {
+        return false;
+    }
+    // Valid until the next section: sections add to their parents' lists.
+    Key* current = nullptr;
+    bool root_seen = false;
+    while (next_line(line_text)) {
+        LineReader line(line_text);
+        std::string_view word;
+        if (!line.Word(word)) {
+            return false;
+        }
+        if (word == "end") {
+            return line.AtEnd() && position == text.size();
+        }
+        if (word == "key") {
+            current = ParseSection(line, root, root_seen);
+            if (current == nullptr) {
+                return false;
+            }
+        } else if (word != "value" || current == nullptr || !ParseValue(line, *current)) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file.
+
+namespace {
+
+// The file that TQ_REGISTRY_FILE names, or the user's default; empty when neither a variable
+// nor the user's entry gives a home folder.
+std::filesystem::path StorePath() {
+    if (const char* chosen = std::getenv("TQ_REGISTRY_FILE"); chosen != nullptr && *chosen) {
+        return chosen;
+    }
+    std::filesystem::path config;
+    // A relative XDG_CONFIG_HOME is to be ignored, by the convention that defines it.
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+        config = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home) {
+        config = std::filesystem::path(home) / ".config";
+    } else {
+        passwd entry{};
+        passwd* found = nullptr;
+        std::vector<char> buffer(16384);
+        if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+            found == nullptr || found->pw_dir == nullptr || *found->pw_dir == 0) {
+            return {};
+        }
+        config = std::filesystem::path(found->pw_dir) / ".config";
+    }
+    return config / "tqplatform" / "registry";
+}
+
+FILETIME FileTimeOf(const struct stat& status) noexcept {
+    // Seconds from 1601 to 1970, the two epochs.
+    constexpr std::uint64_t kEpochDifference = 11644473600ULL;
+    auto intervals =
+        (static_cast<std::uint64_t>(status.st_mtim.tv_sec) + kEpochDifference) * 10000000ULL +
+        static_cast<std::uint64_t>(status.st_mtim.tv_nsec) / 100;
+    return {static_cast<DWORD>(intervals), static_cast<DWORD>(intervals >> 32)};
+}
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) noexcept : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int Get() const noexcept { return fd_; }
+    bool IsOpen() const noexcept { return fd_ >= 0; }
+    // Closing reports the last write errors of some file systems, so a writer asks for it.
+    bool Close() noexcept {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+  private:
+    int fd_;
+};
+
+LONG LastErrno() noexcept {
+    return static_cast<LONG>(Win32ErrorFromErrno(errno));
+}
+
+LONG ReadAt(const std::filesystem::path& path, Snapshot& snapshot) {
+    snapshot = Snapshot();
+    if (path.empty()) {
+        return ERROR_SUCCESS;
+    }
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.IsOpen()) {
+        return errno == ENOENT ? ERROR_SUCCESS : LastErrno();
+    }
+    struct stat status {};
+    if (::fstat(file.Get(), &status) != 0) {
+        return LastErrno();
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return LastErrno();
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (!Parse(text, snapshot.Root)) {
+        snapshot.Root = Key();
+        return ERROR_BADDB;
+    }
+    snapshot.Written = FileTimeOf(status);
+    return ERROR_SUCCESS;
+}
+
+// The folders of a per-user configuration are the user's own, hence 0700.
+LONG MakeFolders(const std::filesystem::path& folder) {
+    std::filesystem::path partial;
+    for (const std::filesystem::path& part : folder) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            return LastErrno();
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+bool WriteAll(int fd, std::string_view text) noexcept {
+    while (!text.empty()) {
+        ssize_t put = ::write(fd, text.data(), text.size());
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+// The new file is complete on disk before it takes the old one's name, so that a reader, or
+// a crash, sees either the old registry or the new one.
+LONG Replace(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::path temporary = path;
+    temporary += ".new";
+    Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.IsOpen()) {
+        return LastErrno();
+    }
+    ScopeExit remove_temporary([&temporary] { ::unlink(temporary.c_str()); });
+    // The new file keeps the permissions that someone may have given the old one.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0) {
+        ::fchmod(file.Get(), existing.st_mode & 07777);
+    }
+    if (!WriteAll(file.Get(), text) || ::fsync(file.Get()) != 0 || !file.Close()) {
+        return LastErrno();
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        return LastErrno();
+    }
+    remove_temporary.Release();
+    // The rename itself reaches the disk with the folder; the registry is already consistent
+    // either way, so a folder that cannot be synchronised is no failure of the change.
+    std::filesystem::path folder_path = path.has_parent_path() ? path.parent_path() : ".";
+    Descriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.IsOpen()) {
+        ::fsync(folder.Get());
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LONG Read(Snapshot& snapshot) {
+    return ReadAt(StorePath(), snapshot);
+}
+
+LONG Modify(const Change& change) {
+    std::filesystem::path path = StorePath();
+    if (path.empty()) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    if (path.has_parent_path()) {
+        if (LONG made = MakeFolders(path.parent_path()); made != ERROR_SUCCESS) {
+            return made;
+        }
+    }
+    std::filesystem::path lock_path = path;
+    lock_path += ".lock";
+    Descriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!lock.IsOpen()) {
+        return LastErrno();
+    }
+    // Closing the lock file's descriptor at the end releases the lock.
+    while (::flock(lock.Get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return LastErrno();
+        }
+    }
+    Snapshot current;
+    if (LONG read = ReadAt(path, current); read != ERROR_SUCCESS) {
+        return read;
+    }
+    bool changed = false;
+    if (LONG result = change(current.Root, changed); result != ERROR_SUCCESS || !changed) {
+        return result;
+    }
+    return Replace(path, Serialize(current.Root));
+}
+
+}  // namespace tq::registry

@@ -1,0 +1,67 @@
+// The classes root in memory, its text file and the transactions that change that file.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tqplatform/automation.h"
+#include "tqplatform/oletext.h"
+
+namespace tq::registry {
+
+struct Value {
+    OleString Name;
+    DWORD Type = REG_NONE;
+    std::vector<BYTE> Data;
+};
+
+struct Key {
+    OleString Name;
+    // In the order they were first set, which is the order they are listed in.
+    std::vector<Value> Values;
+    // Kept in listing order: by name, letters compared as capitals.
+    std::vector<Key> Subkeys;
+
+    Key* FindSubkey(OleStringView name) noexcept;
+    const Key* FindSubkey(OleStringView name) const noexcept;
+    // The caller has made sure that no subkey of that name exists.
+    Key& AddSubkey(OleStringView name);
+    bool RemoveSubkey(OleStringView name) noexcept;
+
+    Value* FindValue(OleStringView name) noexcept;
+    const Value* FindValue(OleStringView name) const noexcept;
+    bool RemoveValue(OleStringView name) noexcept;
+};
+
+// The names of a key's levels below the root, outermost first; empty for the root.
+using KeyPath = std::vector<OleString>;
+
+Key* Find(Key& root, const KeyPath& path) noexcept;
+const Key* Find(const Key& root, const KeyPath& path) noexcept;
+
+// The file's text: a header line, then one section per key, every key after its parent.
+std::string Serialize(const Key& root);
+// Strict: anything that Serialize would not have written gives false, and root is then
+// unspecified.
+bool Parse(std::string_view text, Key& root);
+
+// The state of the store as one read found it.
+struct Snapshot {
+    Key Root;
+    FILETIME Written{};  // the file's modification time; zero while there is no file
+};
+
+// ERROR_SUCCESS with the registry as it is now (empty when there is no file yet), ERROR_BADDB
+// for a damaged file, or the Win32 code of the error that stopped the reading.
+LONG Read(Snapshot& snapshot);
+
+// Runs one change as a transaction: under the exclusive lock the current file is read, the
+// change applied and, if it succeeded and said that it changed something, the new file
+// written beside the old one and renamed over it. The change's own failure is returned as it
+// is, and nothing is written then.
+using Change = std::function<LONG(Key& root, bool& changed)>;
+LONG Modify(const Change& change);
+
+}  // namespace tq::registry
