@@ -5,6 +5,7 @@
 #include <new>
 
 #include <tqmigrationsvcs/TQMigrationSvcs.h>
+#include <tqplatform/regkey.h>
 #include <tqplatform/typelib_publish.h>
 
 #include "server/class_object.h"
@@ -131,12 +132,6 @@ OleString CCustomModule::ModulePath() const {
 
 namespace {
 
-OleString GuidText(const GUID& guid) {
-    std::array<OLECHAR, 40> text{};
-    int length = StringFromGUID2(guid, text.data(), static_cast<int>(text.size()));
-    return OleString(text.data(), length > 0 ? static_cast<std::size_t>(length - 1) : 0);
-}
-
 // The folder of a file's path: everything before its last separator.
 OleString FolderOf(const OleString& path) {
     std::size_t separator = path.find_last_of(OLESTR("\\/"));
@@ -147,8 +142,8 @@ HRESULT RunScript(const OleString& module_path, RegistrationMode mode) {
     const auto& library = ComponentTypeLibrary();
     const CRegistrarReplacement replacements[] = {
         {OLESTR("MajorVersion"), tq::Utf8ToUtf16(std::to_string(library.major))},
-        {OLESTR("CLSID_TQMigrationSvcs"), GuidText(CLSID_TQMigrationSvcs)},
-        {OLESTR("LIBID"), GuidText(LIBID_TQMigrationSvcs)},
+        {OLESTR("CLSID_TQMigrationSvcs"), tq::GuidText(CLSID_TQMigrationSvcs)},
+        {OLESTR("LIBID"), tq::GuidText(LIBID_TQMigrationSvcs)},
         {OLESTR("ThreadingModel"), OLESTR("Apartment")},
         {OLESTR("MODULE"), module_path},
     };
@@ -159,6 +154,11 @@ HRESULT RunScript(const OleString& module_path, RegistrationMode mode) {
 
 HRESULT CCustomModule::RegisterServer() noexcept {
     try {
+        // The whole registration is one change to other registering processes.
+        tq::RegistryChanges changes;
+        if (changes.Status() != ERROR_SUCCESS) {
+            return HRESULT_FROM_WIN32(static_cast<DWORD>(changes.Status()));
+        }
         OleString path = ModulePath();
         if (path.empty()) {
             return HRESULT_FROM_WIN32(GetLastError());
@@ -181,6 +181,11 @@ HRESULT CCustomModule::RegisterServer() noexcept {
 
 HRESULT CCustomModule::UnregisterServer() noexcept {
     try {
+        // The whole registration is one change to other registering processes.
+        tq::RegistryChanges changes;
+        if (changes.Status() != ERROR_SUCCESS) {
+            return HRESULT_FROM_WIN32(static_cast<DWORD>(changes.Status()));
+        }
         OleString path = ModulePath();
         if (path.empty()) {
             return HRESULT_FROM_WIN32(GetLastError());

@@ -46,4 +46,11 @@ inline std::size_t OleLength(const OLECHAR* text) noexcept {
     return text == nullptr ? 0 : std::char_traits<OLECHAR>::length(text);
 }
 
+// The registry's text form of a GUID: braces and upper-case hexadecimal.
+inline OleString GuidText(REFGUID guid) {
+    OLECHAR text[40] = {};
+    int length = StringFromGUID2(guid, text, 40);
+    return {text, length > 0 ? static_cast<std::size_t>(length - 1) : 0};
+}
+
 }  // namespace tq

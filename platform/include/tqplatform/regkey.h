@@ -37,3 +37,39 @@ class UniqueRegKey {
   private:
     HKEY key_ = nullptr;
 };
+
+namespace tq {
+
+#if defined(_WIN32)
+// The system's registry orders its writers itself.
+inline LONG BeginRegistryChanges() noexcept {
+    return ERROR_SUCCESS;
+}
+inline void EndRegistryChanges() noexcept {}
+#else
+// The registry is a file that every change rewrites under a lock; a series of changes that
+// belong together (a whole registration) holds that lock from first to last, so that another
+// process never works on it in between. Holds nest; they belong to the calling thread.
+TQPLATFORM_API LONG BeginRegistryChanges() noexcept;
+TQPLATFORM_API void EndRegistryChanges() noexcept;
+#endif
+
+// One series of registry changes, held together while the object lives.
+class RegistryChanges {
+  public:
+    RegistryChanges() noexcept : status_(BeginRegistryChanges()) {}
+    RegistryChanges(const RegistryChanges&) = delete;
+    RegistryChanges& operator=(const RegistryChanges&) = delete;
+    ~RegistryChanges() {
+        if (status_ == ERROR_SUCCESS) {
+            EndRegistryChanges();
+        }
+    }
+    // ERROR_SUCCESS, or why the registry could not be held.
+    LONG Status() const noexcept { return status_; }
+
+  private:
+    LONG status_;
+};
+
+}  // namespace tq

@@ -60,12 +60,6 @@ void FreeUnusedServers() {
     }
 }
 
-OleString GuidText(REFGUID guid) {
-    OLECHAR text[40];
-    StringFromGUID2(guid, text, 40);
-    return text;
-}
-
 // Whether a registry result says that there is nothing by that name, as opposed to a
 // registry that cannot be read.
 bool MeansAbsent(LONG result) noexcept {
@@ -226,7 +220,8 @@ STDAPI ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
     *lplpszProgID = nullptr;
     try {
         OleString text;
-        LONG read = ReadDefaultText(OLESTR("CLSID\\") + GuidText(clsid) + OLESTR("\\ProgID"), text);
+        LONG read =
+            ReadDefaultText(OLESTR("CLSID\\") + tq::GuidText(clsid) + OLESTR("\\ProgID"), text);
         if (MeansAbsent(read)) {
             return REGDB_E_CLASSNOTREG;
         }
@@ -261,7 +256,7 @@ STDAPI CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, 
     try {
         OleString path;
         LONG read = ReadDefaultText(
-            OLESTR("CLSID\\") + GuidText(rclsid) + OLESTR("\\InprocServer32"), path);
+            OLESTR("CLSID\\") + tq::GuidText(rclsid) + OLESTR("\\InprocServer32"), path);
         if (MeansAbsent(read) || (read == ERROR_SUCCESS && path.empty())) {
             return REGDB_E_CLASSNOTREG;
         }

@@ -9,6 +9,7 @@
 
 #include "tqplatform/automation.h"
 #include "tqplatform/oletext.h"
+#include "tqplatform/regkey.h"
 
 #include "registry_store.h"
 
@@ -590,3 +591,15 @@ LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, L
 
 }  // extern "C"
 // NOLINTEND(readability-non-const-parameter)
+
+namespace tq {
+
+LONG BeginRegistryChanges() noexcept {
+    return Guarded([]() -> LONG { return tq::registry::BeginHold(); });
+}
+
+void EndRegistryChanges() noexcept {
+    tq::registry::EndHold();
+}
+
+}  // namespace tq

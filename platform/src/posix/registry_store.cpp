@@ -592,8 +592,15 @@ class Descriptor {
             ::close(fd_);
         }
     }
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        Descriptor(std::move(other)).Swap(*this);
+        return *this;
+    }
+    void Swap(Descriptor& other) noexcept { std::swap(fd_, other.fd_); }
     int Get() const noexcept { return fd_; }
     bool IsOpen() const noexcept { return fd_ >= 0; }
+    [[nodiscard]] int Release() noexcept { return std::exchange(fd_, -1); }
     // Closing reports the last write errors of some file systems, so a writer asks for it.
     bool Close() noexcept {
         int fd = fd_;
@@ -651,8 +658,8 @@ LONG ReadAt(const std::filesystem::path& path, Snapshot& snapshot) {
 // The folders of a per-user configuration are the user's own, hence 0700.
 LONG MakeFolders(const std::filesystem::path& folder) {
     std::filesystem::path partial;
-    for (const std::filesystem::path& part : folder) {
-        partial /= part;
+    for (const std::filesystem::path& level : folder) {
+        partial /= level;
         if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
             return LastErrno();
         }
@@ -712,11 +719,15 @@ LONG Read(Snapshot& snapshot) {
     return ReadAt(StorePath(), snapshot);
 }
 
-LONG Modify(const Change& change) {
-    std::filesystem::path path = StorePath();
-    if (path.empty()) {
-        return ERROR_PATH_NOT_FOUND;
-    }
+namespace {
+
+// A series of changes held together by one thread: the lock file's descriptor, kept locked,
+// and how many holds are open. Only the holding thread skips the lock; others wait for it.
+thread_local int held_lock = -1;
+thread_local int hold_depth = 0;
+
+// Opens the lock file beside the registry and waits for the exclusive lock.
+LONG LockStore(const std::filesystem::path& path, Descriptor& lock) {
     if (path.has_parent_path()) {
         if (LONG made = MakeFolders(path.parent_path()); made != ERROR_SUCCESS) {
             return made;
@@ -724,14 +735,31 @@ LONG Modify(const Change& change) {
     }
     std::filesystem::path lock_path = path;
     lock_path += ".lock";
-    Descriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    if (!lock.IsOpen()) {
+    Descriptor opened(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!opened.IsOpen()) {
         return LastErrno();
     }
     // Closing the lock file's descriptor at the end releases the lock.
-    while (::flock(lock.Get(), LOCK_EX) != 0) {
+    while (::flock(opened.Get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
             return LastErrno();
+        }
+    }
+    lock = std::move(opened);
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LONG Modify(const Change& change) {
+    std::filesystem::path path = StorePath();
+    if (path.empty()) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    Descriptor lock(-1);
+    if (held_lock < 0) {
+        if (LONG locked = LockStore(path, lock); locked != ERROR_SUCCESS) {
+            return locked;
         }
     }
     Snapshot current;
@@ -743,6 +771,31 @@ LONG Modify(const Change& change) {
         return result;
     }
     return Replace(path, Serialize(current.Root));
+}
+
+LONG BeginHold() {
+    if (hold_depth > 0) {
+        ++hold_depth;
+        return ERROR_SUCCESS;
+    }
+    std::filesystem::path path = StorePath();
+    if (path.empty()) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    Descriptor lock(-1);
+    if (LONG locked = LockStore(path, lock); locked != ERROR_SUCCESS) {
+        return locked;
+    }
+    held_lock = lock.Release();
+    hold_depth = 1;
+    return ERROR_SUCCESS;
+}
+
+void EndHold() noexcept {
+    if (hold_depth > 0 && --hold_depth == 0) {
+        Descriptor release(held_lock);
+        held_lock = -1;
+    }
 }
 
 }  // namespace tq::registry

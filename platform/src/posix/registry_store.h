@@ -43,8 +43,8 @@ const Key* Find(const Key& root, const KeyPath& path) noexcept;
 
 // The file's text: a header line, then one section per key, every key after its parent.
 std::string Serialize(const Key& root);
-// Strict: anything that Serialize would not have written gives false, and root is then
-// unspecified.
+// Strict: a header, line, escape or character that is not of the format, or a file cut
+// short, gives false; root then holds nothing to rely on.
 bool Parse(std::string_view text, Key& root);
 
 // The state of the store as one read found it.
@@ -63,5 +63,10 @@ LONG Read(Snapshot& snapshot);
 // is, and nothing is written then.
 using Change = std::function<LONG(Key& root, bool& changed)>;
 LONG Modify(const Change& change);
+
+// Holds the exclusive lock for the calling thread until the matching EndHold, so that the
+// changes it makes meanwhile are one transaction to every other process; holds nest.
+LONG BeginHold();
+void EndHold() noexcept;
 
 }  // namespace tq::registry

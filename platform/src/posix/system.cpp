@@ -66,6 +66,8 @@ constexpr Message kMessages[] = {
     {CO_E_DLLNOTFOUND, "The library of the class was not found."},
     {CO_E_ERRORINDLL, "The library of the class is not a valid server."},
     {RPC_E_CHANGED_MODE, "The thread's concurrency model cannot be changed once it is set."},
+    {SELFREG_E_TYPELIB, "The server could not register or unregister its type library."},
+    {SELFREG_E_CLASS, "The server could not register or unregister its classes."},
     // Win32 codes that no errno stands for, as HRESULTs.
     {HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), "The specified module could not be found."},
     {HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), "The specified procedure could not be found."},

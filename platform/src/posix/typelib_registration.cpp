@@ -25,12 +25,6 @@ constexpr const OLECHAR* kUniversalMarshaller = u"{00020424-0000-0000-C000-00000
 // The platform names the one kind of file this layer loads after the 64-bit system.
 constexpr const OLECHAR* kSystemKey = u"win64";
 
-OleString GuidText(REFGUID guid) {
-    std::array<OLECHAR, 40> text{};
-    int length = StringFromGUID2(guid, text.data(), static_cast<int>(text.size()));
-    return OleString(text.data(), length > 0 ? static_cast<std::size_t>(length - 1) : 0);
-}
-
 OleString Hex(unsigned long value) {
     char text[16];
     std::snprintf(text, sizeof(text), "%lx", value);
@@ -54,9 +48,9 @@ HRESULT RegistryFailure(LSTATUS status) {
 HRESULT WriteKey(const OleString& path, const OLECHAR* text, const OLECHAR* value_name = nullptr,
                  const OLECHAR* value = nullptr) {
     UniqueRegKey key;
-    LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr,
-                                     REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, key.Put(),
-                                     nullptr);
+    LSTATUS status =
+        RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_WRITE, nullptr, key.Put(), nullptr);
     auto set = [&](const OLECHAR* name, const OLECHAR* data) {
         auto bytes = static_cast<DWORD>((tq::OleLength(data) + 1) * sizeof(OLECHAR));
         return RegSetValueExW(key.Get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
@@ -83,8 +77,8 @@ std::optional<OleString> ReadDefault(const OleString& path) {
         return std::nullopt;
     }
     OleString text(bytes / sizeof(OLECHAR) + 1, u'\0');
-    if (RegQueryValueExW(key.Get(), nullptr, nullptr, &type,
-                         reinterpret_cast<BYTE*>(text.data()), &bytes) != ERROR_SUCCESS) {
+    if (RegQueryValueExW(key.Get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(text.data()),
+                         &bytes) != ERROR_SUCCESS) {
         return std::nullopt;
     }
     text.resize(tq::OleLength(text.c_str()));
@@ -129,8 +123,8 @@ HRESULT AutomationInterfaces(ITypeLib* library, std::vector<InterfaceEntry>& ent
         }
         const bool automation =
             (attributes->typekind == TKIND_DISPATCH || attributes->typekind == TKIND_INTERFACE) &&
-            (attributes->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION |
-                                       TYPEFLAG_FDISPATCHABLE)) != 0;
+            (attributes->wTypeFlags &
+             (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE)) != 0;
         GUID id = attributes->guid;
         info->ReleaseTypeAttr(attributes);
         if (!automation) {
@@ -167,14 +161,13 @@ WINOLEAUTAPI RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR sz
         if (FAILED(hr)) {
             return hr;
         }
-        const OleString libid = GuidText(library.guid);
+        const OleString libid = tq::GuidText(library.guid);
         const OleString version = VersionText(library.wMajorVerNum, library.wMinorVerNum);
         const OleString version_key = u"TypeLib\\" + libid + u"\\" + version;
         const OleString title(SysStringLen(help.Get()) > 0 ? help.View() : name.View());
         hr = WriteKey(version_key, title.c_str());
         if (SUCCEEDED(hr)) {
-            hr = WriteKey(version_key + u"\\" + Hex(library.lcid) + u"\\" + kSystemKey,
-                          szFullPath);
+            hr = WriteKey(version_key + u"\\" + Hex(library.lcid) + u"\\" + kSystemKey, szFullPath);
         }
         if (SUCCEEDED(hr)) {
             hr = WriteKey(version_key + u"\\FLAGS", Decimal(library.wLibFlags).c_str());
@@ -187,7 +180,7 @@ WINOLEAUTAPI RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR sz
             hr = AutomationInterfaces(ptlib, interfaces);
         }
         for (const InterfaceEntry& entry : interfaces) {
-            const OleString key = u"Interface\\" + GuidText(entry.Id);
+            const OleString key = u"Interface\\" + tq::GuidText(entry.Id);
             if (SUCCEEDED(hr)) {
                 hr = WriteKey(key, entry.Name.c_str());
             }
@@ -210,7 +203,7 @@ WINOLEAUTAPI RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR sz
 WINOLEAUTAPI UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid,
                                SYSKIND /*syskind*/) {
     try {
-        const OleString libid = GuidText(libID);
+        const OleString libid = tq::GuidText(libID);
         const OleString library_key = u"TypeLib\\" + libid;
         const OleString version_key = library_key + u"\\" + VersionText(wVerMajor, wVerMinor);
         std::optional<OleString> path =
@@ -224,7 +217,7 @@ WINOLEAUTAPI UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LC
             std::vector<InterfaceEntry> interfaces;
             if (SUCCEEDED(AutomationInterfaces(library.Get(), interfaces))) {
                 for (const InterfaceEntry& entry : interfaces) {
-                    const OleString key = u"Interface\\" + GuidText(entry.Id);
+                    const OleString key = u"Interface\\" + tq::GuidText(entry.Id);
                     // Only an interface this library registered: another may own it now.
                     if (ReadDefault(key + u"\\TypeLib") == libid) {
                         RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
@@ -267,7 +260,7 @@ WINOLEAUTAPI LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID 
     }
     *pptlib = nullptr;
     try {
-        const OleString library_key = u"TypeLib\\" + GuidText(rguid);
+        const OleString library_key = u"TypeLib\\" + tq::GuidText(rguid);
         std::optional<OleString> best;
         unsigned long best_minor = 0;
         for (const OleString& name : Subkeys(library_key)) {
@@ -283,8 +276,8 @@ WINOLEAUTAPI LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID 
             return TYPE_E_LIBNOTREGISTERED;
         }
         const OleString version_key = library_key + u"\\" + *best + u"\\";
-        for (unsigned long locale : {static_cast<unsigned long>(lcid),
-                                     static_cast<unsigned long>(lcid & 0x3FF), 0UL}) {
+        for (unsigned long locale :
+             {static_cast<unsigned long>(lcid), static_cast<unsigned long>(lcid & 0x3FF), 0UL}) {
             if (std::optional<OleString> path =
                     ReadDefault(version_key + Hex(locale) + u"\\" + kSystemKey)) {
                 return LoadTypeLibEx(path->c_str(), REGKIND_NONE, pptlib);

@@ -9,6 +9,7 @@
 #include <tqmigrationsvcs/TQMigrationSvcs.h>
 #include <tqplatform/bstr.h>
 #include <tqplatform/comptr.h>
+#include <tqplatform/process.h>
 
 #include "component_support.h"
 #include "registry_support.h"
@@ -69,8 +70,8 @@ TEST(ServerTest, OnlyTheServiceClassIsAvailable) {
                   component.GetClassObject(c.Class, IID_IClassFactory, &object));
         EXPECT_EQ(object, nullptr);
     }
-    EXPECT_HR(E_POINTER, component.GetClassObject(CLSID_TQMigrationSvcs, IID_IClassFactory,
-                                                  nullptr));
+    EXPECT_HR(E_POINTER,
+              component.GetClassObject(CLSID_TQMigrationSvcs, IID_IClassFactory, nullptr));
     void* object = nullptr;
     EXPECT_HR(E_NOINTERFACE,
               component.GetClassObject(CLSID_TQMigrationSvcs, IID_IDispatch, &object));
@@ -142,8 +143,7 @@ TEST(ServerTest, CreatesServiceObjectsThatKeepTheComponentLoaded) {
     {
         ComPtr<IClassFactory> factory = ClassObject(component);
         ASSERT_TRUE(factory);
-        ASSERT_HR(S_OK,
-                  factory->CreateInstance(nullptr, IID_ITQMigrationSvcs, service.PutVoid()));
+        ASSERT_HR(S_OK, factory->CreateInstance(nullptr, IID_ITQMigrationSvcs, service.PutVoid()));
         EXPECT_HR(E_POINTER, factory->CreateInstance(nullptr, IID_ITQMigrationSvcs, nullptr));
         int stale = 0;
         void* object = &stale;
@@ -257,8 +257,8 @@ void ExpectRegistered() {
 }
 
 void ExpectUnregistered() {
-    for (const char* key : {"TQMigrationSvcs.TQMigrationSvcs.380", "TQMigrationSvcs.TQMigrationSvcs",
-                            kClassKey}) {
+    for (const char* key :
+         {"TQMigrationSvcs.TQMigrationSvcs.380", "TQMigrationSvcs.TQMigrationSvcs", kClassKey}) {
         EXPECT_FALSE(RegistryKeyExists(Key(key))) << key;
     }
     EXPECT_FALSE(RegistryKeyExists(Key(std::string("TypeLib\\") + kLibraryId)));
@@ -281,20 +281,38 @@ TEST(ServerTest, RegistrationRoundTrips) {
     ExpectUnregistered();
 }
 
+#if !defined(_WIN32)
+// Our registry is one file that processes change in turns: many registrations at once leave it
+// whole, with every key of the component. (Windows' own registry is not ours to test.)
+TEST(ServerTest, ConcurrentRegistrationsLeaveAValidRegistry) {
+    const std::string component = tq::Utf16ToUtf8(tq::test::ComponentPath());
+    // Eight processes, five registrations each; every process's status is collected.
+    const std::string command =
+        "pids=; for i in 1 2 3 4 5 6 7 8; do (for j in 1 2 3 4 5; do '" TQREGSVR_PATH "' -s '" +
+        component + "' || exit 1; done) & pids=\"$pids $!\"; done; " +
+        "for p in $pids; do wait $p || exit 1; done";
+    ASSERT_EQ(tq::RunCommand(command), 0) << command;
+    ExpectRegistered();
+    ComponentLibrary library;
+    ASSERT_HR(S_OK, library.UnregisterServer());
+    ExpectUnregistered();
+}
+#endif
+
 TEST(ServerTest, HostsCreateTheServiceByProgramIdentifier) {
     ComponentLibrary component;
     ASSERT_TRUE(component.Loaded());
     ASSERT_HR(S_OK, component.RegisterServer());
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    for (const OLECHAR* program_id :
-         {OLESTR("TQMigrationSvcs.TQMigrationSvcs"), OLESTR("TQMigrationSvcs.TQMigrationSvcs.380")}) {
+    for (const OLECHAR* program_id : {OLESTR("TQMigrationSvcs.TQMigrationSvcs"),
+                                      OLESTR("TQMigrationSvcs.TQMigrationSvcs.380")}) {
         SCOPED_TRACE(tq::Utf16ToUtf8(program_id));
         CLSID found{};
         ASSERT_HR(S_OK, CLSIDFromProgID(program_id, &found));
         EXPECT_TRUE(IsEqualCLSID(found, CLSID_TQMigrationSvcs));
         ComPtr<ITQMigrationSvcs> service;
-        ASSERT_HR(S_OK, CoCreateInstance(found, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_ITQMigrationSvcs, service.PutVoid()));
+        ASSERT_HR(S_OK, CoCreateInstance(found, nullptr, CLSCTX_INPROC_SERVER, IID_ITQMigrationSvcs,
+                                         service.PutVoid()));
         UniqueBstr name(OLESTR("Pump"));
         BSTR mapped = nullptr;
         EXPECT_HR(S_OK, service->MapClass(name.Get(), &mapped));
