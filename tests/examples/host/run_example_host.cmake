@@ -27,9 +27,11 @@ execute_process(COMMAND ${launcher} "${HOST}" "${LOAD_FILE}"
 message(STATUS "${HOST} ${LOAD_FILE} exited with ${result}:\n${output}${errors}")
 
 if(DEFINED REGISTRY_FILE)
-    execute_process(COMMAND "${REGISTRAR}" /u "${COMPONENT}" RESULT_VARIABLE unregistered)
+    execute_process(COMMAND "${REGISTRAR}" /u "${COMPONENT}" RESULT_VARIABLE unregistered
+        OUTPUT_VARIABLE unregister_output ERROR_VARIABLE unregister_output)
     if(NOT unregistered EQUAL 0)
-        message(FATAL_ERROR "${REGISTRAR} /u ${COMPONENT} exited with ${unregistered}")
+        message(FATAL_ERROR
+            "${REGISTRAR} /u ${COMPONENT} exited with ${unregistered}:\n${unregister_output}")
     endif()
 endif()
 
