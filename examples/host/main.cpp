@@ -257,7 +257,7 @@ int UseTheService(const std::filesystem::path& load_file) {
         ShowError(service.Get(), "MapRoute", hr);
         return 1;
     }
-    std::cout << "MapRoute(\"Pump\", \"Impellers(2).Diameter\") = " << Shown(mapped_route) << "\n";
+    std::cout << R"(MapRoute("Pump", "Impellers(2).Diameter") = )" << Shown(mapped_route) << "\n";
 
     // The scripts that apply to a class: a safe array of VARIANT holding BSTRs, indexed from 1
     // as scripting hosts expect.

@@ -414,6 +414,7 @@ int Run(const std::vector<std::string>& arguments) {
     query->footer(kExitCodesHelp);
 
     std::vector<const char*> argv;
+    argv.reserve(arguments.size());
     for (const std::string& argument : arguments) {
         argv.push_back(argument.c_str());
     }

@@ -246,8 +246,9 @@ class LateBoundClient final : public ServiceClient {
             return result;
         }
         std::vector<VARIANT> reversed;
-        for (auto argument = arguments.rbegin(); argument != arguments.rend(); ++argument) {
-            reversed.push_back(*argument->Get());
+        reversed.reserve(arguments.size());
+        for (std::size_t index = arguments.size(); index > 0; --index) {
+            reversed.push_back(*arguments[index - 1].Get());
         }
         DISPPARAMS parameters{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
         ExceptionInfo exception;

@@ -102,7 +102,7 @@ std::filesystem::path DefaultComponentFile() {
     for (;;) {
         DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) {
-            return std::filesystem::path(TQ_COMPONENT_FILE_NAME);
+            return {TQ_COMPONENT_FILE_NAME};
         }
         if (length < path.size()) {
             path.resize(length);

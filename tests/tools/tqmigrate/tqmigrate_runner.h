@@ -26,7 +26,7 @@ struct Outcome {
 
 inline std::string ReadWhole(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 inline std::string Text(const std::filesystem::path& path) {
