@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "tqmigrate_runner.h"
@@ -17,6 +18,11 @@ struct Binding {
     const char* Name;
     const char* Flags;
 };
+
+// Test names and failure messages show the binding's name rather than its bytes.
+void PrintTo(const Binding& binding, std::ostream* out) {
+    *out << binding.Name;
+}
 
 class TqmigrateTest : public tq::test::TqmigrateFixture,
                       public ::testing::WithParamInterface<Binding> {
