@@ -24,12 +24,12 @@ function checkStartsWith(what, actual, prefix) {
     check(what + " begins with " + prefix, String(actual).substr(0, prefix.length), prefix);
 }
 
-function checkContains(what, actual, part) {
-    if (String(actual).indexOf(part) >= 0) {
+function checkContains(what, actual, fragment) {
+    if (String(actual).indexOf(fragment) >= 0) {
         passed++;
     } else {
         failed++;
-        WScript.Echo("FAIL " + what + ": [" + actual + "] does not contain [" + part + "]");
+        WScript.Echo("FAIL " + what + ": [" + actual + "] does not contain [" + fragment + "]");
     }
 }
 

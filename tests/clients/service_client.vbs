@@ -39,12 +39,12 @@ Sub CheckStartsWith(what, actual, prefix)
     Check what & " begins with " & prefix, Left(actual, Len(prefix)), prefix
 End Sub
 
-Sub CheckContains(what, actual, part)
-    If InStr(1, actual, part, vbBinaryCompare) > 0 Then
+Sub CheckContains(what, actual, fragment)
+    If InStr(1, actual, fragment, vbBinaryCompare) > 0 Then
         passed = passed + 1
     Else
         failed = failed + 1
-        WScript.Echo "FAIL " & what & ": [" & actual & "] does not contain [" & part & "]"
+        WScript.Echo "FAIL " & what & ": [" & actual & "] does not contain [" & fragment & "]"
     End If
 End Sub
 

@@ -173,9 +173,9 @@ TEST_P(TqmigrateTest, HelpExplainsEveryCommand) {
     for (const char* arguments : {"load --help", "query --help"}) {
         SCOPED_TRACE(arguments);
         const std::string help = Tqmigrate(arguments).Out;
-        for (const char* part : {"--component", "--registered", "--late-bound",
-                                 "4 the service could not be created"}) {
-            EXPECT_NE(help.find(part), std::string::npos) << part;
+        for (const char* expected : {"--component", "--registered", "--late-bound",
+                                     "4 the service could not be created"}) {
+            EXPECT_NE(help.find(expected), std::string::npos) << expected;
         }
     }
 }
