@@ -20,10 +20,15 @@ run_preset() {
 run_preset default
 run_preset asan
 
-# The Windows leg shares one Wine prefix in its build folder; its server is stopped at the
-# end whatever the outcome, so that nothing is left running.
-wine_prefix="$root/build/windows/wineprefix"
-stop_wine() { WINEPREFIX="$wine_prefix" wineserver -k >/dev/null 2>&1 || true; }
+# The Windows leg runs in two Wine prefixes in its build folder: the unit tests' and the
+# script clients' (which have a registry of their own). Their servers are stopped at the end
+# whatever the outcome, so that nothing is left running.
+stop_wine() {
+    local prefix
+    for prefix in "$root/build/windows/wineprefix" "$root/build/windows/wineprefix-clients"; do
+        WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+    done
+}
 trap stop_wine EXIT
 start=$(date +%s)
 run_preset windows

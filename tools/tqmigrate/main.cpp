@@ -1,5 +1,7 @@
 // tqmigrate: loads revision mapping files through the migration service, as any host does, and
-// answers name queries from the command line or from standard input.
+// answers name queries from the command line or from standard input. It is a real client of
+// the component: it creates the service through the component's class object (or by program
+// identifier through the registry) and links none of the component's code.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
@@ -13,43 +15,33 @@
 #include <vector>
 
 #include <tqmigrationsvcs/TQMigrationSvcs.h>
-#include <tqplatform/bstr.h>
 #include <tqplatform/commandline.h>
 #include <tqplatform/comptr.h>
+#include <tqplatform/implements.h>
 #include <tqplatform/paths.h>
-#include <tqplatform/safearray.h>
 
-#include "diagnostics/tqcomexception.h"
-#include "main/main.h"
 #include "model_host.h"
+#include "service_client.h"
+#include "service_connection.h"
 
 namespace {
 
-enum ExitCode : int { kFine = 0, kLoadFailed = 1, kUsage = 2, kQueryFailed = 3 };
-
-enum class Format { Text, Json };
-
-// What the thread's error information says after a failed call.
-struct Failure {
-    HRESULT Code = S_OK;
-    std::string Source;
-    std::string Description;
+enum ExitCode : int {
+    kFine = 0,
+    kLoadFailed = 1,
+    kUsage = 2,
+    kQueryFailed = 3,
+    kNoService = 4,
 };
 
-Failure TakeFailure(HRESULT code) {
-    Failure failure;
-    failure.Code = code;
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.Put()) == S_OK && info) {
-        UniqueBstr source;
-        UniqueBstr description;
-        info->GetSource(source.Put());
-        info->GetDescription(description.Put());
-        failure.Source = tq::Utf16ToUtf8(source.View());
-        failure.Description = tq::Utf16ToUtf8(description.View());
-    }
-    return failure;
-}
+constexpr const char* kExitCodesHelp =
+    "Exit codes: 0 all fine, 1 the load failed, 2 usage error, 3 a query failed, 4 the service "
+    "could not be created (the component's file cannot be loaded, has no class object, or the "
+    "program identifier is not registered).";
+
+constexpr const OLECHAR* kProgramId = OLESTR("TQMigrationSvcs.TQMigrationSvcs");
+
+enum class Format { Text, Json };
 
 std::string HexCode(HRESULT code) {
     char text[16];
@@ -63,11 +55,30 @@ nlohmann::ordered_json FailureJson(const Failure& failure) {
             {"description", failure.Description}};
 }
 
+// The names of the common codes, which say more to people than their numbers.
+const char* CodeName(HRESULT code) {
+    struct Name {
+        ULONG Code;
+        const char* Text;
+    };
+    static constexpr Name kNames[] = {
+        {0x80004001, "E_NOTIMPL"},     {0x80004002, "E_NOINTERFACE"},
+        {0x80004003, "E_POINTER"},     {0x80004005, "E_FAIL"},
+        {0x8000FFFF, "E_UNEXPECTED"},  {0x80070005, "E_ACCESSDENIED"},
+        {0x8007000E, "E_OUTOFMEMORY"}, {0x80070057, "E_INVALIDARG"},
+    };
+    for (const Name& name : kNames) {
+        if (name.Code == static_cast<ULONG>(code)) {
+            return name.Text;
+        }
+    }
+    return nullptr;
+}
+
 // For people: the code, its name where it has one, and the chain's lines indented below it.
 void PrintFailure(std::ostream& out, const std::string& heading, const Failure& failure) {
-    std::string name = tq::Utf16ToUtf8(CodeText(failure.Code));
     out << heading << ": error " << HexCode(failure.Code);
-    if (name.rfind("0x", 0) != 0) {
+    if (const char* name = CodeName(failure.Code)) {
         out << " (" << name << ")";
     }
     if (!failure.Source.empty()) {
@@ -81,10 +92,6 @@ void PrintFailure(std::ostream& out, const std::string& heading, const Failure& 
         }
         out << "  " << line << "\n";
     }
-}
-
-UniqueBstr Bstr(const std::string& utf8) {
-    return UniqueBstr(OleStringView(tq::Utf8ToUtf16(utf8)));
 }
 
 // One query: its words as given, and either an answer or a failure.
@@ -135,70 +142,45 @@ std::optional<std::string> CheckQuery(const std::vector<std::string>& words) {
     return std::nullopt;
 }
 
-nlohmann::ordered_json MappedName(HRESULT hr, const UniqueBstr& output, Answer& answer) {
-    if (FAILED(hr)) {
-        answer.Error = TakeFailure(hr);
-        return nullptr;
+void Record(CallResult<MappedName> call, Answer& answer) {
+    if (call.Error) {
+        answer.Error = std::move(call.Error);
+    } else if (call.Answer) {
+        answer.Result = *call.Answer;
+    } else {
+        answer.Result = nullptr;
     }
-    if (output.IsNull()) {
-        return nullptr;
-    }
-    return tq::Utf16ToUtf8(output.View());
 }
 
-nlohmann::ordered_json ScriptNames(SAFEARRAY* array) {
-    nlohmann::ordered_json names = nlohmann::ordered_json::array();
-    LONG lower = 0;
-    LONG upper = -1;
-    if (array == nullptr || FAILED(SafeArrayGetLBound(array, 1, &lower)) ||
-        FAILED(SafeArrayGetUBound(array, 1, &upper))) {
-        return names;
+void Record(CallResult<std::vector<std::string>> call, Answer& answer) {
+    if (call.Error) {
+        answer.Error = std::move(call.Error);
+    } else {
+        answer.Result = call.Answer;
     }
-    for (LONG index = lower; index <= upper; ++index) {
-        VARIANT element{};
-        VariantInit(&element);
-        if (SUCCEEDED(SafeArrayGetElement(array, &index, &element)) && V_VT(&element) == VT_BSTR) {
-            names.push_back(
-                tq::Utf16ToUtf8(OleStringView(V_BSTR(&element), SysStringLen(V_BSTR(&element)))));
-        }
-        VariantClear(&element);
-    }
-    return names;
 }
 
-Answer Ask(ITQMigrationSvcs& service, const std::vector<std::string>& words) {
+// The words have been checked by CheckQuery: the kind is known and its arguments are there.
+Answer Ask(ServiceClient& service, const std::vector<std::string>& words) {
     Answer answer;
     answer.Words = words;
     const std::string& kind = words[0];
-    UniqueBstr first = Bstr(words[1]);
-    UniqueBstr output;
+    std::vector<OleString> arguments;
+    for (std::size_t index = 1; index < words.size(); ++index) {
+        arguments.push_back(tq::Utf8ToUtf16(words[index]));
+    }
     if (kind == "class") {
-        answer.Result = MappedName(service.MapClass(first.Get(), output.Put()), output, answer);
+        Record(service.MapClass(arguments[0]), answer);
     } else if (kind == "enum") {
-        answer.Result =
-            MappedName(service.MapEnumeration(first.Get(), output.Put()), output, answer);
+        Record(service.MapEnumeration(arguments[0]), answer);
     } else if (kind == "enum-option") {
-        UniqueBstr option = Bstr(words[2]);
-        answer.Result = MappedName(
-            service.MapEnumerationOption(first.Get(), option.Get(), output.Put()), output, answer);
+        Record(service.MapEnumerationOption(arguments[0], arguments[1]), answer);
     } else if (kind == "route") {
-        UniqueBstr route = Bstr(words[2]);
-        answer.Result =
-            MappedName(service.MapRoute(first.Get(), route.Get(), output.Put()), output, answer);
+        Record(service.MapRoute(arguments[0], arguments[1]), answer);
     } else if (kind == "route-option") {
-        UniqueBstr route = Bstr(words[2]);
-        UniqueBstr option = Bstr(words[3]);
-        answer.Result =
-            MappedName(service.MapRouteOption(first.Get(), route.Get(), option.Get(), output.Put()),
-                       output, answer);
+        Record(service.MapRouteOption(arguments[0], arguments[1], arguments[2]), answer);
     } else if (kind == "scripts") {
-        UniqueSafeArray names;
-        HRESULT hr = service.get_ScriptNames(first.Get(), names.Put());
-        if (FAILED(hr)) {
-            answer.Error = TakeFailure(hr);
-        } else {
-            answer.Result = ScriptNames(names.Get());
-        }
+        Record(service.ScriptNames(arguments[0]), answer);
     }
     return answer;
 }
@@ -239,46 +221,35 @@ void PrintAnswer(Format format, const Answer& answer) {
     }
 }
 
-struct Loaded {
-    ComPtr<ITQMigrationSvcs> Service;
-    std::filesystem::path LoadFile;
-    std::filesystem::path Log;
-};
-
 // Loads the mapping files; prints the outcome unless quiet_success and it succeeded.
-std::optional<Loaded> Load(Format format, const std::string& load_file_text, bool quiet_success) {
-    Loaded loaded;
+bool Load(ServiceClient& service, Format format, const std::string& load_file_text,
+          bool quiet_success) {
     std::error_code ignored;
-    loaded.LoadFile =
+    const std::filesystem::path load_file =
         std::filesystem::absolute(tq::PathFromUtf8(load_file_text), ignored).lexically_normal();
-    loaded.Log = loaded.LoadFile.parent_path() / "MigrationRevision.log";
-    const std::string log_text = tq::Utf16ToUtf8(tq::PathToOle(loaded.Log));
+    const std::string log_text =
+        tq::Utf16ToUtf8(tq::PathToOle(load_file.parent_path() / "MigrationRevision.log"));
 
-    HRESULT hr = CreateMigrationService(IID_ITQMigrationSvcs, loaded.Service.PutVoid());
-    if (SUCCEEDED(hr)) {
-        UniqueBstr path(OleStringView(tq::PathToOle(loaded.LoadFile)));
-        hr = loaded.Service->LoadRevisionMappingFiles(path.Get());
-    }
-    if (FAILED(hr)) {
-        Failure failure = TakeFailure(hr);
+    if (std::optional<Failure> failure =
+            service.LoadRevisionMappingFiles(tq::PathToOle(load_file))) {
         if (format == Format::Json) {
-            std::cout
-                << nlohmann::ordered_json{{"loaded", false}, {"error", FailureJson(failure)}}.dump()
-                << "\n";
+            std::cout << nlohmann::ordered_json{{"loaded", false}, {"error", FailureJson(*failure)}}
+                             .dump()
+                      << "\n";
         } else {
-            PrintFailure(std::cout, "load failed", failure);
+            PrintFailure(std::cout, "load failed", *failure);
         }
-        return std::nullopt;
+        return false;
     }
     if (!quiet_success) {
         if (format == Format::Json) {
             std::cout << nlohmann::ordered_json{{"loaded", true}, {"log", log_text}}.dump() << "\n";
         } else {
-            std::cout << "loaded " << tq::Utf16ToUtf8(tq::PathToOle(loaded.LoadFile)) << "\n"
+            std::cout << "loaded " << tq::Utf16ToUtf8(tq::PathToOle(load_file)) << "\n"
                       << "revision log: " << log_text << "\n";
         }
     }
-    return loaded;
+    return true;
 }
 
 // Fields separated by TAB; an empty field is an empty name.
@@ -296,7 +267,7 @@ std::vector<std::string> SplitFields(const std::string& line) {
     }
 }
 
-int RunQueries(Format format, ITQMigrationSvcs& service, const std::vector<std::string>& words) {
+int RunQueries(Format format, ServiceClient& service, const std::vector<std::string>& words) {
     if (!words.empty()) {
         Answer answer = Ask(service, words);
         PrintAnswer(format, answer);
@@ -347,22 +318,81 @@ std::optional<ClassModel> ReadModel(const std::string& path_text) {
     return std::nullopt;
 }
 
+// How tqmigrate reaches the service, chosen on its command line.
+struct ServiceChoice {
+    std::string ComponentFile;  // empty: the component beside tqmigrate
+    bool Registered = false;
+    bool LateBound = false;
+};
+
+void AddServiceOptions(CLI::App& command, ServiceChoice& choice) {
+    CLI::Option* component =
+        command.add_option("--component", choice.ComponentFile,
+                           "The component's file to load (by default the one beside tqmigrate)");
+    command
+        .add_flag("--registered", choice.Registered,
+                  "Create the service through the registry by its program identifier "
+                  "TQMigrationSvcs.TQMigrationSvcs rather than from the component's file")
+        ->excludes(component);
+    command.add_flag("--late-bound", choice.LateBound,
+                     "Call the service by name through IDispatch, as scripts do; the output is "
+                     "the same");
+}
+
+// The service as the choice says, or nothing after saying on standard error what failed.
+std::unique_ptr<ServiceClient> Connect(const ServiceChoice& choice, ServiceConnection& connection) {
+    auto create = [&](REFIID iid, void** object) {
+        if (choice.Registered) {
+            return connection.CreateRegistered(kProgramId, iid, object);
+        }
+        return connection.CreateFromFile(choice.ComponentFile.empty()
+                                             ? DefaultComponentFile()
+                                             : tq::PathFromUtf8(choice.ComponentFile),
+                                         iid, object);
+    };
+    std::unique_ptr<ServiceClient> client;
+    std::optional<CreationFailure> failure;
+    if (choice.LateBound) {
+        ComPtr<IDispatch> service;
+        failure = create(IID_IDispatch, service.PutVoid());
+        if (!failure) {
+            client = MakeLateBoundClient(std::move(service));
+        }
+    } else {
+        ComPtr<ITQMigrationSvcs> service;
+        failure = create(IID_ITQMigrationSvcs, service.PutVoid());
+        if (!failure) {
+            client = MakeEarlyBoundClient(std::move(service));
+        }
+    }
+    if (failure) {
+        std::string message = SystemMessage(failure->Code);
+        std::cerr << "tqmigrate: " << failure->What << ": error " << HexCode(failure->Code)
+                  << (message.empty() ? "" : ": " + message) << "\n";
+    }
+    return client;
+}
+
 int Run(const std::vector<std::string>& arguments) {
     CLI::App app{
         "Carries the names of a host's saved data to the latest revision of its object "
         "model, as the revision mapping files named by a load file describe it."};
     app.name("tqmigrate");
     app.require_subcommand(1);
+    app.footer(kExitCodesHelp);
 
     std::string format_name = "text";
     std::string load_file;
     std::vector<std::string> query_words;
+    ServiceChoice choice;
 
     CLI::App* load =
         app.add_subcommand("load", "Load the mapping files and write the revision log");
     load->add_option("--format", format_name, "Output format")
         ->check(CLI::IsMember({"text", "json"}));
+    AddServiceOptions(*load, choice);
     load->add_option("LOADFILE", load_file, "The load file")->required();
+    load->footer(kExitCodesHelp);
 
     std::string kinds_help = "The query: ";
     for (const QueryKind& kind : kQueryKinds) {
@@ -378,10 +408,13 @@ int Run(const std::vector<std::string>& arguments) {
                       "A JSON class model that answers the service's questions about classes: "
                       "{\"classes\": {\"A\": {\"superclasses\": [\"S\"], \"attributes\": "
                       "{\"Items\": \"Element\", \"Size\": \"\"}}}}");
+    AddServiceOptions(*query, choice);
     query->add_option("LOADFILE", load_file, "The load file")->required();
     query->add_option("QUERY", query_words, kinds_help);
+    query->footer(kExitCodesHelp);
 
     std::vector<const char*> argv;
+    argv.reserve(arguments.size());
     for (const std::string& argument : arguments) {
         argv.push_back(argument.c_str());
     }
@@ -411,18 +444,31 @@ int Run(const std::vector<std::string>& arguments) {
         model = std::move(*read);
     }
 
+    // Declared before the client and the host, so that it outlives every reference on the
+    // service's objects: the component is freed and the apartment left only after them.
+    ServiceConnection connection;
+    std::unique_ptr<ServiceClient> service = Connect(choice, connection);
+    if (!service) {
+        return kNoService;
+    }
     Format format = format_name == "json" ? Format::Json : Format::Text;
-    std::optional<Loaded> loaded = Load(format, load_file, query->parsed());
-    if (!loaded) {
+    if (!Load(*service, format, load_file, query->parsed())) {
         return kLoadFailed;
     }
     if (load->parsed()) {
         return kFine;
     }
     ComPtr<ModelHost> host = tq::MakeObject<ModelHost>(std::move(model));
-    loaded->Service->Initialise(host.Get());
-    int exit_code = RunQueries(format, *loaded->Service.Get(), query_words);
-    loaded->Service->Initialise(nullptr);
+    if (std::optional<Failure> failure = service->Initialise(host.Get())) {
+        PrintFailure(std::cerr, "giving the service its host failed", *failure);
+        return kQueryFailed;
+    }
+    int exit_code = RunQueries(format, *service, query_words);
+    // The service lets go of the host, which it would otherwise keep to its own end.
+    if (std::optional<Failure> failure = service->Initialise(nullptr)) {
+        PrintFailure(std::cerr, "taking the host away from the service failed", *failure);
+        exit_code = kQueryFailed;
+    }
     return exit_code;
 }
 

@@ -1,108 +1,46 @@
-// End-to-end runs of tqmigrate on fixture folders: its output lines and its exit codes.
+// End-to-end runs of tqmigrate on fixture folders: its output lines and its exit codes. Every
+// case runs twice, with the service called early-bound and late-bound, and expects the same.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <ostream>
 #include <string>
 
-#include <tqplatform/paths.h>
-#include <tqplatform/process.h>
+#include "tqmigrate_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tq::test::Outcome;
+using tq::test::Text;
 
-struct Outcome {
-    int ExitCode = -1;
-    std::string Out;
-    std::string Err;
+struct Binding {
+    const char* Name;
+    const char* Flags;
 };
 
-std::string ReadWhole(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+// Test names and failure messages show the binding's name rather than its bytes.
+void PrintTo(const Binding& binding, std::ostream* out) {
+    *out << binding.Name;
 }
 
-std::string Text(const fs::path& path) {
-    return tq::Utf16ToUtf8(tq::PathToOle(path));
-}
-
-// A fresh folder of mapping files per test, removed afterwards.
-class TqmigrateTest : public ::testing::Test {
+class TqmigrateTest : public tq::test::TqmigrateFixture,
+                      public ::testing::WithParamInterface<Binding> {
   protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("tqmigrate_test_" +
-                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        folder_ = fs::canonical(folder_);
-        Write("load.txt", "{\n  FileName \"rev1\"\n  FileName \"rev2\"\n}\n");
-        Write("rev1.txt",
-              "Version \"1\"\n"
-              "Class \"A\" MapsTo \"B\" { Route \"Size\" MapsTo \"Length\" }\n"
-              "Script \"S1\" AppliesTo { \"A\" }\n"
-              "{ Enum \"E\" MapsTo \"F\" { Option \"x\" MapsTo \"y\" } }\n");
-        Write("rev2.txt",
-              "Version \"2\"\n"
-              "Class \"B\" MapsTo \"C\" { Route \"Length\" MapsTo \"Extent\" }\n"
-              "Script \"S2\" AppliesTo { \"A\" }\n"
-              "{ Enum \"F\" MapsTo \"G\" { Option \"y\" MapsTo \"z\" } }\n");
+        binding_flags_ = GetParam().Flags;
+        TqmigrateFixture::SetUp();
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-
-    void Write(const std::string& name, const std::string& content) {
-        std::ofstream file(folder_ / name, std::ios::binary);
-        file << content;
-    }
-
-    Outcome Tqmigrate(const std::string& arguments, const std::string& input = "") {
-        Write("stdin.txt", input);
-        const std::string command = "\"" + std::string(TQMIGRATE_PATH) + "\" " + arguments +
-                                    " < \"" + Text(folder_ / "stdin.txt") + "\" > \"" +
-                                    Text(folder_ / "stdout.txt") + "\" 2> \"" +
-                                    Text(folder_ / "stderr.txt") + "\"";
-        Outcome run;
-        run.ExitCode = tq::RunCommand(command);
-        run.Out = ReadWhole(folder_ / "stdout.txt");
-        run.Err = ReadWhole(folder_ / "stderr.txt");
-        // Text written on Windows ends its lines with CR LF.
-        for (std::string* text : {&run.Out, &run.Err}) {
-            std::string plain;
-            for (std::size_t index = 0; index < text->size(); ++index) {
-                if ((*text)[index] == '\r' && index + 1 < text->size() &&
-                    (*text)[index + 1] == '\n') {
-                    continue;
-                }
-                plain += (*text)[index];
-            }
-            *text = plain;
-        }
-        return run;
-    }
-
-    std::string LoadFile() const { return "\"" + Text(folder_ / "load.txt") + "\""; }
-    std::string Json(const std::string& text) const {
-        // Paths in JSON strings: backslashes (Windows separators) are escaped.
-        std::string escaped;
-        for (char character : text) {
-            if (character == '\\') {
-                escaped += '\\';
-            }
-            escaped += character;
-        }
-        return escaped;
-    }
-
-    fs::path folder_;
 };
 
-TEST_F(TqmigrateTest, LoadReportsTheLogItWrote) {
+INSTANTIATE_TEST_SUITE_P(Bindings, TqmigrateTest,
+                         ::testing::Values(Binding{"EarlyBound", ""},
+                                           Binding{"LateBound", "--late-bound"}),
+                         [](const ::testing::TestParamInfo<Binding>& binding) {
+                             return std::string(binding.param.Name);
+                         });
+
+TEST_P(TqmigrateTest, LoadReportsTheLogItWrote) {
     Outcome run = Tqmigrate("load --format json " + LoadFile());
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(run.Out, "{\"loaded\":true,\"log\":\"" +
@@ -115,7 +53,7 @@ TEST_F(TqmigrateTest, LoadReportsTheLogItWrote) {
                             "\nrevision log: " + Text(folder_ / "MigrationRevision.log") + "\n");
 }
 
-TEST_F(TqmigrateTest, QueriesFromTheCommandLine) {
+TEST_P(TqmigrateTest, QueriesFromTheCommandLine) {
     struct Case {
         const char* Query;
         const char* ExpectedJson;
@@ -142,7 +80,7 @@ TEST_F(TqmigrateTest, QueriesFromTheCommandLine) {
     }
 }
 
-TEST_F(TqmigrateTest, QueriesFromStandardInputOneLineEach) {
+TEST_P(TqmigrateTest, QueriesFromStandardInputOneLineEach) {
     Outcome run = Tqmigrate("query --format json " + LoadFile(),
                             "class\tA\n\nenum-option\tF\ty\nclass\t\nscripts\tA\n");
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
@@ -153,7 +91,7 @@ TEST_F(TqmigrateTest, QueriesFromStandardInputOneLineEach) {
               "{\"query\":[\"scripts\",\"A\"],\"result\":[\"S1\",\"S2\"]}\n");
 }
 
-TEST_F(TqmigrateTest, BadInputLinesAreReportedAndTheRestAnswered) {
+TEST_P(TqmigrateTest, BadInputLinesAreReportedAndTheRestAnswered) {
     Outcome run =
         Tqmigrate("query --format json " + LoadFile(), "colour\tA\tSize\nclass\tA\nenum\n");
     EXPECT_EQ(run.ExitCode, 2);
@@ -162,7 +100,7 @@ TEST_F(TqmigrateTest, BadInputLinesAreReportedAndTheRestAnswered) {
     EXPECT_NE(run.Err.find("line 3: usage: enum NAME"), std::string::npos) << run.Err;
 }
 
-TEST_F(TqmigrateTest, FailedLoadsReportTheErrorChain) {
+TEST_P(TqmigrateTest, FailedLoadsReportTheErrorChain) {
     Write("load.txt", "FileName \"rev1\"\n");  // no closing brace
     const std::string line =
         "<TQError Desc=\\\"Syntax Error at keyword  on Line 2  was expecting keyword FileName\\\" "
@@ -189,7 +127,7 @@ TEST_F(TqmigrateTest, FailedLoadsReportTheErrorChain) {
         << text.Out;
 }
 
-TEST_F(TqmigrateTest, AMissingLoadFileIsTheSystemsError) {
+TEST_P(TqmigrateTest, AMissingLoadFileIsTheSystemsError) {
     Outcome run = Tqmigrate("load --format json \"" + Text(folder_ / "missing.txt") + "\"");
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Out.rfind("{\"loaded\":false,\"error\":{\"hresult\":\"0x80070002\",\"source\":"
@@ -200,7 +138,7 @@ TEST_F(TqmigrateTest, AMissingLoadFileIsTheSystemsError) {
         << run.Out;
 }
 
-TEST_F(TqmigrateTest, UsageErrorsExitWithTwo) {
+TEST_P(TqmigrateTest, UsageErrorsExitWithTwo) {
     const char* cases[] = {
         "",
         "frobnicate",
@@ -209,6 +147,7 @@ TEST_F(TqmigrateTest, UsageErrorsExitWithTwo) {
         "query LOAD class",
         "query LOAD class A B",
         "query LOAD colour A",
+        "query --registered --component other LOAD class A",
     };
     for (const char* arguments : cases) {
         SCOPED_TRACE(arguments);
@@ -222,7 +161,7 @@ TEST_F(TqmigrateTest, UsageErrorsExitWithTwo) {
     }
 }
 
-TEST_F(TqmigrateTest, HelpExplainsEveryCommand) {
+TEST_P(TqmigrateTest, HelpExplainsEveryCommand) {
     for (const char* arguments : {"--help", "load --help", "query --help"}) {
         SCOPED_TRACE(arguments);
         Outcome run = Tqmigrate(arguments);
@@ -230,9 +169,18 @@ TEST_F(TqmigrateTest, HelpExplainsEveryCommand) {
         EXPECT_NE(run.Out.find("Usage"), std::string::npos) << run.Out;
     }
     EXPECT_NE(Tqmigrate("query --help").Out.find("enum-option ENUM OPTION"), std::string::npos);
+    // Every command names the ways to reach the service and the exit code of failing to.
+    for (const char* arguments : {"load --help", "query --help"}) {
+        SCOPED_TRACE(arguments);
+        const std::string help = Tqmigrate(arguments).Out;
+        for (const char* expected : {"--component", "--registered", "--late-bound",
+                                     "4 the service could not be created"}) {
+            EXPECT_NE(help.find(expected), std::string::npos) << expected;
+        }
+    }
 }
 
-TEST_F(TqmigrateTest, RouteQueriesAskTheClassModel) {
+TEST_P(TqmigrateTest, RouteQueriesAskTheClassModel) {
     Write("load.txt", "FileName \"rev1\" FileName \"rev2\" }");
     Write("rev1.txt",
           "Version \"1\"\n"
@@ -275,7 +223,7 @@ TEST_F(TqmigrateTest, RouteQueriesAskTheClassModel) {
     }
 }
 
-TEST_F(TqmigrateTest, AModelThatCannotBeReadIsAUsageError) {
+TEST_P(TqmigrateTest, AModelThatCannotBeReadIsAUsageError) {
     Write("broken.json", "{\"classes\": ");
     Write("wrong.json", "{\"classes\": {\"A\": {\"superclasses\": \"S\"}}}");
     struct Case {
@@ -295,6 +243,49 @@ TEST_F(TqmigrateTest, AModelThatCannotBeReadIsAUsageError) {
         EXPECT_NE(run.Err.find(test_case.Complaint), std::string::npos) << run.Err;
         EXPECT_NE(run.Err.find(test_case.File), std::string::npos) << run.Err;
         EXPECT_EQ(run.Out, "");
+    }
+}
+
+// The component's file is the one beside tqmigrate unless --component names another; a file
+// that cannot serve is named in one line with the code and the system's message for it.
+TEST_P(TqmigrateTest, TheComponentFileIsLoadedAndItsFailuresNamed) {
+    Outcome beside = Tqmigrate("query " + LoadFile() + " class A");
+    EXPECT_EQ(beside.ExitCode, 0) << beside.Err;
+    EXPECT_EQ(beside.Out, "C\n");
+    Outcome named = Tqmigrate("query --component \"" + std::string(TQ_COMPONENT_PATH) + "\" " +
+                              LoadFile() + " class A");
+    EXPECT_EQ(named.ExitCode, 0) << named.Err;
+    EXPECT_EQ(named.Out, "C\n");
+
+    struct Case {
+        const char* Name;
+        std::string File;
+        std::string Expected;  // the start of the line
+    };
+    const std::string missing = Text(folder_ / "no-such-component.bin");
+    const std::string not_a_library = Text(folder_ / "rev1.txt");
+    const Case cases[] = {
+        {"a missing file", missing,
+         "tqmigrate: cannot load the component " + missing + ": error 0x8007007e: "},
+        {"a text file", not_a_library,
+         "tqmigrate: cannot load the component " + not_a_library + ": error 0x8007"},
+        {"a library without a class object", TQ_LIBRARY_WITHOUT_CLASS_OBJECT,
+         "tqmigrate: no entry point DllGetClassObject in " +
+             std::string(TQ_LIBRARY_WITHOUT_CLASS_OBJECT) + ": error 0x8007007f: "},
+    };
+    for (const Case& test_case : cases) {
+        SCOPED_TRACE(test_case.Name);
+        for (const char* command : {"load ", "query "}) {
+            Outcome run =
+                Tqmigrate(command + std::string("--component \"") + test_case.File + "\" " +
+                          LoadFile() + (std::string(command) == "query " ? " class A" : ""));
+            EXPECT_EQ(run.ExitCode, 4);
+            EXPECT_EQ(run.Out, "");
+            EXPECT_EQ(run.Err.rfind(test_case.Expected, 0), 0U) << run.Err;
+            // One line, with the system's message after the code.
+            EXPECT_EQ(run.Err.find('\n'), run.Err.size() - 1) << run.Err;
+            EXPECT_GT(run.Err.size(), test_case.Expected.size() + 1) << run.Err;
+        }
     }
 }
 

@@ -1,0 +1,134 @@
+// Running tqmigrate as a separate program on a fresh folder of mapping files: its exit code and
+// what it wrote, with Windows line ends made plain.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <tqplatform/paths.h>
+#include <tqplatform/process.h>
+
+#ifndef TQMIGRATE_PATH
+#error "the build names the tqmigrate program in TQMIGRATE_PATH"
+#endif
+
+namespace tq::test {
+
+struct Outcome {
+    int ExitCode = -1;
+    std::string Out;
+    std::string Err;
+};
+
+inline std::string ReadWhole(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+inline std::string Text(const std::filesystem::path& path) {
+    return tq::Utf16ToUtf8(tq::PathToOle(path));
+}
+
+// Text written on Windows ends its lines with CR LF.
+inline std::string WithPlainLineEnds(const std::string& text) {
+    std::string plain;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] == '\r' && index + 1 < text.size() && text[index + 1] == '\n') {
+            continue;
+        }
+        plain += text[index];
+    }
+    return plain;
+}
+
+// A fresh folder per test with a load file of two revisions, removed afterwards. Every run
+// passes binding_flags_ after the command's name, so that a derived fixture can run the same
+// cases against the service called either way.
+class TqmigrateFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "_" + test->name();
+        for (char& character : name) {
+            if (character == '/') {
+                character = '_';
+            }
+        }
+        folder_ = std::filesystem::temp_directory_path() / ("tqmigrate_test_" + name);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        folder_ = std::filesystem::canonical(folder_);
+        Write("load.txt", "{\n  FileName \"rev1\"\n  FileName \"rev2\"\n}\n");
+        Write("rev1.txt",
+              "Version \"1\"\n"
+              "Class \"A\" MapsTo \"B\" { Route \"Size\" MapsTo \"Length\" }\n"
+              "Script \"S1\" AppliesTo { \"A\" }\n"
+              "{ Enum \"E\" MapsTo \"F\" { Option \"x\" MapsTo \"y\" } }\n");
+        Write("rev2.txt",
+              "Version \"2\"\n"
+              "Class \"B\" MapsTo \"C\" { Route \"Length\" MapsTo \"Extent\" }\n"
+              "Script \"S2\" AppliesTo { \"A\" }\n"
+              "{ Enum \"F\" MapsTo \"G\" { Option \"y\" MapsTo \"z\" } }\n");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    void Write(const std::string& name, const std::string& content) {
+        std::ofstream file(folder_ / name, std::ios::binary);
+        file << content;
+    }
+
+    // arguments: the command line after the program's name, quoted for the shell.
+    Outcome Tqmigrate(const std::string& arguments, const std::string& input = "") {
+        Write("stdin.txt", input);
+        const std::string command = "\"" + std::string(TQMIGRATE_PATH) + "\" " +
+                                    WithBinding(arguments) + " < \"" + Text(folder_ / "stdin.txt") +
+                                    "\" > \"" + Text(folder_ / "stdout.txt") + "\" 2> \"" +
+                                    Text(folder_ / "stderr.txt") + "\"";
+        Outcome run;
+        run.ExitCode = tq::RunCommand(command);
+        run.Out = WithPlainLineEnds(ReadWhole(folder_ / "stdout.txt"));
+        run.Err = WithPlainLineEnds(ReadWhole(folder_ / "stderr.txt"));
+        return run;
+    }
+
+    std::string LoadFile() const { return "\"" + Text(folder_ / "load.txt") + "\""; }
+    // Paths in JSON strings: backslashes (Windows separators) are escaped.
+    static std::string Json(const std::string& text) {
+        std::string escaped;
+        for (char character : text) {
+            if (character == '\\') {
+                escaped += '\\';
+            }
+            escaped += character;
+        }
+        return escaped;
+    }
+
+    std::filesystem::path folder_;
+    std::string binding_flags_;
+
+  private:
+    // The flags go after the command's name, where both commands take them; a command line
+    // without a known command is left as it is.
+    std::string WithBinding(const std::string& arguments) const {
+        if (binding_flags_.empty()) {
+            return arguments;
+        }
+        for (const char* command : {"load", "query"}) {
+            const std::string name = command;
+            if (arguments == name || arguments.rfind(name + " ", 0) == 0) {
+                return name + " " + binding_flags_ + arguments.substr(name.size());
+            }
+        }
+        return arguments;
+    }
+};
+
+}  // namespace tq::test

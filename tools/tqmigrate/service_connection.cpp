@@ -1,0 +1,137 @@
+// Making the service object: from the component's file through its exported class object, or
+// through the registry by program identifier.
+#include "service_connection.h"
+
+#include <tqmigrationsvcs/TQMigrationSvcs.h>
+#include <tqplatform/comptr.h>
+#include <tqplatform/paths.h>
+
+#ifndef TQ_COMPONENT_FILE_NAME
+#error "the build names the component's file in TQ_COMPONENT_FILE_NAME"
+#endif
+
+namespace {
+
+std::string Text(const std::filesystem::path& path) {
+    return tq::Utf16ToUtf8(tq::PathToOle(path));
+}
+
+HRESULT LastErrorCode() {
+    DWORD error = GetLastError();
+    return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
+}
+
+// An exported function as the type it is declared with, through the one function type that
+// converts to any other without a warning.
+template <class Function>
+Function Export(HMODULE module, const char* name) {
+    FARPROC entry = GetProcAddress(module, name);
+    return entry == nullptr ? nullptr
+                            : reinterpret_cast<Function>(reinterpret_cast<void (*)()>(entry));
+}
+
+using GetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+using CanUnloadNowFunction = HRESULT(STDAPICALLTYPE*)();
+
+}  // namespace
+
+ServiceConnection::~ServiceConnection() {
+    if (module_ != nullptr) {
+        // A component that still holds objects or locks stays loaded: freeing it would pull
+        // its code out from under them.
+        auto can_unload = Export<CanUnloadNowFunction>(module_, "DllCanUnloadNow");
+        if (can_unload == nullptr || can_unload() == S_OK) {
+            FreeLibrary(module_);
+        }
+    }
+    if (in_apartment_) {
+        CoUninitialize();
+    }
+}
+
+std::optional<CreationFailure> ServiceConnection::CreateFromFile(const std::filesystem::path& file,
+                                                                 REFIID iid, void** object) {
+    *object = nullptr;
+    const std::string name = Text(file);
+    module_ = LoadLibraryW(tq::PathToOle(file).c_str());
+    if (module_ == nullptr) {
+        return CreationFailure{"cannot load the component " + name, LastErrorCode()};
+    }
+    auto get_class_object = Export<GetClassObjectFunction>(module_, "DllGetClassObject");
+    if (get_class_object == nullptr) {
+        return CreationFailure{"no entry point DllGetClassObject in " + name, LastErrorCode()};
+    }
+    ComPtr<IClassFactory> factory;
+    HRESULT hr = get_class_object(CLSID_TQMigrationSvcs, IID_IClassFactory, factory.PutVoid());
+    if (FAILED(hr)) {
+        return CreationFailure{"no class object for the service in " + name, hr};
+    }
+    hr = factory->CreateInstance(nullptr, iid, object);
+    if (FAILED(hr)) {
+        return CreationFailure{"the class object of " + name + " made no service object", hr};
+    }
+    return std::nullopt;
+}
+
+std::optional<CreationFailure> ServiceConnection::CreateRegistered(const OleString& program_id,
+                                                                   REFIID iid, void** object) {
+    *object = nullptr;
+    const std::string name = tq::Utf16ToUtf8(program_id);
+    // The service is apartment-threaded; S_FALSE means this thread was in one already, and
+    // must leave it all the same.
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(hr)) {
+        return CreationFailure{"cannot enter an apartment to create " + name, hr};
+    }
+    in_apartment_ = true;
+    CLSID class_id{};
+    hr = CLSIDFromProgID(program_id.c_str(), &class_id);
+    if (FAILED(hr)) {
+        return CreationFailure{"the program identifier " + name + " is not registered", hr};
+    }
+    hr = CoCreateInstance(class_id, nullptr, CLSCTX_INPROC_SERVER, iid, object);
+    if (FAILED(hr)) {
+        return CreationFailure{"cannot create the class registered for " + name, hr};
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path DefaultComponentFile() {
+    // The program's own path, in a buffer grown until the path fits.
+    OleString path(260, OLECHAR{});
+    for (;;) {
+        DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return {TQ_COMPONENT_FILE_NAME};
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return tq::PathFromUtf8(tq::Utf16ToUtf8(path)).parent_path() / TQ_COMPONENT_FILE_NAME;
+}
+
+std::string SystemMessage(HRESULT code) {
+    OLECHAR buffer[512] = {};
+    DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD length = FormatMessageW(flags, nullptr, static_cast<DWORD>(code), 0, buffer,
+                                  static_cast<DWORD>(std::size(buffer)), nullptr);
+    // A Win32 error carried in an HRESULT is found by its own number too.
+    if (length == 0 && HRESULT_FACILITY(code) == FACILITY_WIN32) {
+        length = FormatMessageW(flags, nullptr, static_cast<DWORD>(HRESULT_CODE(code)), 0, buffer,
+                                static_cast<DWORD>(std::size(buffer)), nullptr);
+    }
+    std::string message = tq::Utf16ToUtf8(OleStringView(buffer, length));
+    // The system's messages end with a line break and sometimes hold one: one line is wanted.
+    for (char& character : message) {
+        if (character == '\r' || character == '\n') {
+            character = ' ';
+        }
+    }
+    while (!message.empty() && message.back() == ' ') {
+        message.pop_back();
+    }
+    return message;
+}
