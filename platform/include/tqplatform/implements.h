@@ -92,7 +92,7 @@ class ImplementsBase : public First, public Rest... {
 // unknown, which is the outer object when there is one and the object's own non-delegating
 // unknown otherwise. The non-delegating unknown owns the reference count and the object's
 // identity; the outer object holds it and nothing else.
-template <class Derived, class First, class... Rest>
+template <class Count, class Derived, class First, class... Rest>
 class AggregatableBase : public First, public Rest... {
   public:
     AggregatableBase(const AggregatableBase&) = delete;
@@ -150,7 +150,7 @@ class AggregatableBase : public First, public Rest... {
 
       private:
         AggregatableBase& owner_;
-        PlainCount count_;
+        Count count_;
     };
 
     InnerUnknown inner_;
@@ -162,7 +162,9 @@ using Implements = ImplementsBase<PlainCount, Derived, Interfaces...>;
 template <class Derived, class... Interfaces>
 using ImplementsAtomic = ImplementsBase<AtomicCount, Derived, Interfaces...>;
 template <class Derived, class... Interfaces>
-using Aggregatable = AggregatableBase<Derived, Interfaces...>;
+using Aggregatable = AggregatableBase<PlainCount, Derived, Interfaces...>;
+template <class Derived, class... Interfaces>
+using AggregatableAtomic = AggregatableBase<AtomicCount, Derived, Interfaces...>;
 
 // A new object with one reference, held by the returned pointer. Throws std::bad_alloc.
 template <class T, class... Args>

@@ -3,6 +3,7 @@
 #include "tqplatform/automation.h"
 #include "tqplatform/bstr.h"
 #include "tqplatform/comptr.h"
+#include "tqplatform/implements.h"
 #include "tqplatform/variant.h"
 
 #include "dispatch_call.h"
@@ -610,24 +611,14 @@ namespace {
 
 // The object CreateStdDispatch makes: IDispatch answered from type information for another
 // object, aggregated into an outer object when one is given.
-class StandardDispatch final : public IDispatch {
+// Free-threaded like the platform's: its count is atomic.
+class StandardDispatch final : public tq::AggregatableAtomic<StandardDispatch, IDispatch> {
   public:
     StandardDispatch(IUnknown* outer, void* instance, ITypeInfo* type) noexcept
-        : inner_(*this),
-          outer_(outer != nullptr ? outer : &inner_),
-          instance_(instance),
-          type_(type) {}
+        : AggregatableBase(outer), instance_(instance), type_(type) {}
     StandardDispatch(const StandardDispatch&) = delete;
     StandardDispatch& operator=(const StandardDispatch&) = delete;
-    ~StandardDispatch() = default;
-
-    IUnknown* Inner() noexcept { return &inner_; }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-        return outer_->QueryInterface(riid, ppvObject);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return outer_->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return outer_->Release(); }
+    ~StandardDispatch() override = default;
 
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override {
         if (pctinfo == nullptr) {
@@ -665,47 +656,6 @@ class StandardDispatch final : public IDispatch {
     }
 
   private:
-    // The identity of the object, counting its own references apart from the outer object's.
-    class InnerUnknown final : public IUnknown {
-      public:
-        explicit InnerUnknown(StandardDispatch& owner) noexcept : owner_(owner) {}
-        InnerUnknown(const InnerUnknown&) = delete;
-        InnerUnknown& operator=(const InnerUnknown&) = delete;
-        ~InnerUnknown() = default;
-
-        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-            if (ppvObject == nullptr) {
-                return E_POINTER;
-            }
-            if (IsEqualIID(riid, IID_IUnknown)) {
-                *ppvObject = static_cast<IUnknown*>(this);
-            } else if (IsEqualIID(riid, IID_IDispatch)) {
-                *ppvObject = static_cast<IDispatch*>(&owner_);
-            } else {
-                *ppvObject = nullptr;
-                return E_NOINTERFACE;
-            }
-            static_cast<IUnknown*>(*ppvObject)->AddRef();
-            return S_OK;
-        }
-        ULONG STDMETHODCALLTYPE AddRef() override {
-            return count_.fetch_add(1, std::memory_order_relaxed) + 1;
-        }
-        ULONG STDMETHODCALLTYPE Release() override {
-            ULONG remaining = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-            if (remaining == 0) {
-                delete &owner_;
-            }
-            return remaining;
-        }
-
-      private:
-        StandardDispatch& owner_;
-        std::atomic<ULONG> count_{1};
-    };
-
-    InnerUnknown inner_;
-    IUnknown* outer_;
     void* instance_;
     ComPtr<ITypeInfo> type_;
 };
@@ -725,6 +675,6 @@ WINOLEAUTAPI CreateStdDispatch(IUnknown* punkOuter, void* pvThis, ITypeInfo* pti
     if (created == nullptr) {
         return E_OUTOFMEMORY;
     }
-    *ppunkStdDisp = created->Inner();
+    *ppunkStdDisp = created->NonDelegatingUnknown();
     return S_OK;
 }
