@@ -47,7 +47,7 @@ std::string FirstScript(ITQMigrationSvcs& service, const std::string& class_name
         FAILED(SafeArrayGetUBound(names.Get(), 1, &upper)) || upper < lower) {
         return {};
     }
-    VARIANT first;
+    VARIANT first{};
     VariantInit(&first);
     if (FAILED(SafeArrayGetElement(names.Get(), &lower, &first))) {
         Fail("get_ScriptNames(" + class_name + ") gave an unreadable array");
@@ -83,7 +83,10 @@ void CheckAnswers(const LoadedSet& loaded) {
         {&set.EnumInFirst, &set.OptionInFirst},
         {&set.EnumInLast, &set.OptionInLast},
         {&set.EnumInLast, &set.OptionUnmapped}};
-    for (const auto& [enumeration, option] : options) {
+    for (const auto& pair : options) {
+        // Plain names: the clang of clang-tidy here cannot capture a structured binding.
+        const QueryName* enumeration = pair.first;
+        const QueryName* option = pair.second;
         Expect("MapEnumerationOption(" + enumeration->Name + ", " + option->Name + ")",
                ask("MapEnumerationOption",
                    [&](BSTR* out) {
