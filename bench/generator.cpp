@@ -346,7 +346,7 @@ GeneratedSet GenerateMappingSet(const MappingSetShape& shape, const std::filesys
     return set;
 }
 
-std::vector<RouteCase> RouteCasesOf(const GeneratedSet& /*set*/) {
+std::vector<RouteCase> RouteCases() {
     return {
         {"exact", "A0", "Red", "B0", "Crimson"},
         {"pattern", "Items(7).X1", "Small", "Entries(7).X1", "Little"},

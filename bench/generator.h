@@ -80,7 +80,8 @@ struct GeneratedSet {
 // always gives the same bytes. Throws std::runtime_error when a file cannot be written.
 GeneratedSet GenerateMappingSet(const MappingSetShape& shape, const std::filesystem::path& folder);
 
-// The route queries and the answers the service must give for the set's RouteClass.
+// The route queries and the answers the service must give for the RouteClass of every
+// generated set: each class has the same routes, named after its revision's classes.
 struct RouteCase {
     std::string Kind;  // exact, pattern, inherited, partial
     std::string Route;
@@ -88,6 +89,6 @@ struct RouteCase {
     std::string ExpectedRoute;
     std::string ExpectedOption;
 };
-std::vector<RouteCase> RouteCasesOf(const GeneratedSet& set);
+std::vector<RouteCase> RouteCases();
 
 }  // namespace tqbench

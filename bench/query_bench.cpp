@@ -142,7 +142,7 @@ std::vector<NamedQuery> AllQueries() {
         {"ScriptNames/none",
          [](const GeneratedSet& s) { return ScriptQuery(s.ScriptClassUnmapped.Name); }},
     };
-    for (const RouteCase& route : RouteCasesOf(GeneratedSet())) {
+    for (const RouteCase& route : RouteCases()) {
         queries.push_back({"MapRoute/" + route.Kind, [route](const GeneratedSet& s) {
                                return RouteQuery(s.RouteClass, route.Route);
                            }});

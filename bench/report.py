@@ -51,7 +51,7 @@ def extras(family, run):
     if "mappings" in run:
         shown.append("%.0f ns/mapping" % (1e9 / run["mappings"]))
     if family in ("MapRoute", "MapRouteOption"):
-        shown.append("%.0f host calls" % run.get("host_calls", 0))
+        shown.append("host calls: %.0f" % run.get("host_calls", 0))
     if family == "Memory":
         shown.append("%.0f B/mapping held, %.0f B/class, peak %.0f B/mapping"
                      % (run["bytes_per_mapping"], run["bytes_per_class"],

@@ -100,7 +100,7 @@ void CheckAnswers(const LoadedSet& loaded) {
         Expect("get_ScriptNames(" + name->Name + ")", FirstScript(service, name->Name),
                name->Expected);
     }
-    for (const RouteCase& route : RouteCasesOf(set)) {
+    for (const RouteCase& route : RouteCases()) {
         Expect("MapRoute(" + set.RouteClass + ", " + route.Route + ")",
                ask("MapRoute",
                    [&](BSTR* out) {
