@@ -84,8 +84,8 @@ std::string Prefix(int revision) {
 std::string BaseClass(int revision) {
     return Prefix(revision) + "Base";
 }
-std::string PartClass(int revision) {
-    return Prefix(revision) + "Part";
+std::string VaneClass(int revision) {
+    return Prefix(revision) + "Vane";
 }
 std::string EntryClass(int revision) {
     return Prefix(revision) + "Entry";
@@ -176,7 +176,7 @@ std::string RevisionText(const MappingSetShape& shape, int revision, GeneratedSe
     file.Option("Red", "Crimson");
     file.Close();
     file.Close();
-    file.Line(MapsToLine("Class", PartClass(revision), PartClass(revision)));
+    file.Line(MapsToLine("Class", VaneClass(revision), VaneClass(revision)));
     file.Open();
     file.Line(MapsToLine("Route", "V", "W"));
     file.Open();
@@ -187,7 +187,7 @@ std::string RevisionText(const MappingSetShape& shape, int revision, GeneratedSe
     set.RouteMappings += 3;
     set.OptionMappings += 2;
     set.StoredNames.push_back(BaseClass(revision));
-    set.StoredNames.push_back(PartClass(revision));
+    set.StoredNames.push_back(VaneClass(revision));
 
     std::vector<std::pair<std::string, std::string>> entry_attributes;
     for (int index = 0; index < shape.ClassesPerRevision; ++index) {
@@ -199,8 +199,8 @@ std::string RevisionText(const MappingSetShape& shape, int revision, GeneratedSe
         for (int route = 0; route < shape.RoutesPerClass; ++route) {
             const std::string number = std::to_string(route);
             if (route == shape.RoutesPerClass - 1) {
-                file.Line(MapsToLine("Route", "Parts(*)", "Pieces(*)") + " OfClass " +
-                          MappingFileText::Quoted(PartClass(revision)));
+                file.Line(MapsToLine("Route", "Vanes(*)", "Blades(*)") + " OfClass " +
+                          MappingFileText::Quoted(VaneClass(revision)));
             } else if (IsPatternRoute(route)) {
                 file.Line(MapsToLine("Route", "Items(*).X" + number, "Entries(*).X" + number));
                 if (index == 0) {
@@ -227,10 +227,10 @@ std::string RevisionText(const MappingSetShape& shape, int revision, GeneratedSe
         set.RouteMappings += static_cast<std::size_t>(shape.RoutesPerClass);
         set.StoredNames.push_back(name);
         AddModelClass(set.Model, name, {Wide(BaseClass(revision))},
-                      {{"Entries", EntryClass(revision)}, {"Pieces", PartClass(revision)}});
+                      {{"Entries", EntryClass(revision)}, {"Blades", VaneClass(revision)}});
     }
     AddModelClass(set.Model, EntryClass(revision), {}, entry_attributes);
-    AddModelClass(set.Model, PartClass(revision), {}, {{"W", ""}});
+    AddModelClass(set.Model, VaneClass(revision), {}, {{"W", ""}});
     AddModelClass(set.Model, BaseClass(revision), {}, {{"TagNumber", ""}, {"Colour", ""}});
 
     // Conflicting second statements: kept aside by the loader, never answered from.
@@ -351,7 +351,7 @@ std::vector<RouteCase> RouteCases() {
         {"exact", "A0", "Red", "B0", "Crimson"},
         {"pattern", "Items(7).X1", "Small", "Entries(7).X1", "Little"},
         {"inherited", "Colour", "Red", "Colour", "Crimson"},
-        {"partial", "Parts(3).V", "Hi", "Pieces(3).W", "High"},
+        {"partial", "Vanes(3).V", "Hi", "Blades(3).W", "High"},
     };
 }
 
