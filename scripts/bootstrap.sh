@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ make
     libgtest-dev libgmock-dev googletest libbenchmark-dev
+    # bench/report.py prints the benchmarks' table.
+    python3
     clang-format clang-tidy
     # The command-line host: argument parsing and JSON output.
     libcli11-dev nlohmann-json3-dev
