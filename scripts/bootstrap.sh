@@ -8,6 +8,8 @@ packages=(
     # bench/report.py prints the benchmarks' table.
     python3
     clang-format clang-tidy
+    # The fuzz preset: clang with its libFuzzer runtime.
+    clang
     # The command-line host: argument parsing and JSON output.
     libcli11-dev nlohmann-json3-dev
     # A real XML parser that reads the XML writer's output back in a test.
