@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the default preset, the sanitizer preset, then the Windows
-# target under Wine.
+# Builds and runs every test: the default preset, the sanitizer preset, a short run of the fuzz
+# harnesses, then the Windows target under Wine.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,6 +19,14 @@ run_preset() {
 
 run_preset default
 run_preset asan
+
+# The fuzz preset: the whole project built with clang under -Werror, then every harness run
+# briefly on its seed corpus, so that a harness that no longer builds or crashes on its seeds
+# shows here. The long runs are scripts/fuzz.sh with a longer time.
+echo "=== preset fuzz ==="
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs"
+"$root/scripts/fuzz.sh" 10
 
 # The Windows leg runs in two Wine prefixes in its build folder: the unit tests' and the
 # script clients' (which have a registry of their own). Their servers are stopped at the end
