@@ -95,6 +95,8 @@ class HostileSizesTest : public ::testing::Test {
     }
 
     fs::path folder_;
+    // Declared before the service so that it outlives the service's reference to it.
+    tq::test::FakeHost host_;
     ComPtr<Main> service_;
 };
 
@@ -134,8 +136,7 @@ TEST_F(HostileSizesTest, AMegabyteNameIsMappedWhole) {
 TEST_F(HostileSizesTest, AMillionStepRouteEndsWithAnAnswer) {
     ASSERT_HR(S_OK,
               LoadMapping("Version \"1\" Class \"A\" MapsTo \"B\" { Route \"x\" MapsTo \"y\" }"));
-    tq::test::FakeHost host;
-    ASSERT_HR(S_OK, service_->Initialise(&host));
+    ASSERT_HR(S_OK, service_->Initialise(&host_));
     std::string route = "Step";
     route.reserve(5u * 1000000u);
     for (int step = 1; step < 1000000; ++step) {
@@ -171,15 +172,19 @@ TEST_F(HostileSizesTest, EndlessSuperclassesEndWithAnAnswer) {
     };
     for (const Case& test_case : cases) {
         SCOPED_TRACE(test_case.Name);
-        tq::test::FakeHost host;
-        host.SetSuperClassRule(test_case.Rule);
-        ASSERT_HR(S_OK, service_->Initialise(&host));
+        host_.SetSuperClassRule(test_case.Rule);
+        host_.ClearCalls();
+        ASSERT_HR(S_OK, service_->Initialise(&host_));
         Measured measured;
         UniqueBstr out;
         // The walk stops at its class limit: S_OK and no answer, not a stack overflow.
         EXPECT_HR(S_OK, MapRoute("C0", "Deep.x", out));
         EXPECT_TRUE(out.View().empty());
-        ASSERT_HR(S_OK, service_->Initialise(nullptr));
+        // The host was asked, and asked a bounded number of times.
+        EXPECT_FALSE(host_.Calls().empty());
+        EXPECT_LE(host_.Calls().size(), 100000u);
+        RecordProperty("host_calls", static_cast<int>(host_.Calls().size()));
+        std::printf("host calls: %zu\n", host_.Calls().size());
     }
 }
 
