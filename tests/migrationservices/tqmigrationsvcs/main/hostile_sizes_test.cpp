@@ -102,7 +102,7 @@ class HostileSizesTest : public ::testing::Test {
 
 TEST_F(HostileSizesTest, AHundredMegabyteMappingFileLoads) {
     std::string mapping = "Version \"1\"\n";
-    constexpr std::size_t kTarget = 100u * 1024u * 1024u;
+    constexpr std::size_t kTarget = std::size_t{100} * 1024 * 1024;
     mapping.reserve(kTarget + 256);
     // One class with many routes (about 2.2 million): every statement is valid and distinct.
     // Today this does not finish in reasonable time: each route is merged by a linear search
@@ -111,7 +111,8 @@ TEST_F(HostileSizesTest, AHundredMegabyteMappingFileLoads) {
     std::size_t routes = 0;
     while (mapping.size() < kTarget) {
         std::string index = std::to_string(routes++);
-        mapping += "    Route \"Attribute" + index + "\" MapsTo \"Renamed" + index + "\"\n";
+        mapping.append("    Route \"Attribute").append(index);
+        mapping.append("\" MapsTo \"Renamed").append(index).append("\"\n");
     }
     mapping += "}\n";
     Measured measured;
@@ -123,7 +124,7 @@ TEST_F(HostileSizesTest, AHundredMegabyteMappingFileLoads) {
 }
 
 TEST_F(HostileSizesTest, AMegabyteNameIsMappedWhole) {
-    const std::string long_name(1024u * 1024u, 'N');
+    const std::string long_name(std::size_t{1024} * 1024, 'N');
     Measured measured;
     ASSERT_HR(S_OK, LoadMapping("Version \"1\" Class \"" + long_name +
                                 "\" MapsTo \"Short\" { Route \"x\" MapsTo \"y\" }"));
@@ -138,7 +139,7 @@ TEST_F(HostileSizesTest, AMillionStepRouteEndsWithAnAnswer) {
               LoadMapping("Version \"1\" Class \"A\" MapsTo \"B\" { Route \"x\" MapsTo \"y\" }"));
     ASSERT_HR(S_OK, service_->Initialise(&host_));
     std::string route = "Step";
-    route.reserve(5u * 1000000u);
+    route.reserve(std::size_t{5} * 1000000);
     for (int step = 1; step < 1000000; ++step) {
         route += ".Step";
     }
@@ -198,8 +199,8 @@ TEST_F(HostileSizesTest, TruncatedFilesEndWithADefinedAnswer) {
     // loads nothing; whether it should be a syntax error is an open question.
     const Case cases[] = {
         {"only an opening brace", "{", S_OK},
-        {"an unterminated 50 MB string", "Version \"" + std::string(50u * 1024u * 1024u, 'q'),
-         kSyntaxError},
+        {"an unterminated 50 MB string",
+         "Version \"" + std::string(std::size_t{50} * 1024 * 1024, 'q'), kSyntaxError},
     };
     for (const Case& test_case : cases) {
         SCOPED_TRACE(test_case.Name);
