@@ -1,5 +1,10 @@
-// The replaceable global operator new of test programs that inject allocation failures.
+// The replaceable global operator new of test programs that inject allocation failures, and
+// on POSIX the platform's string and array allocations too, all counted by one counter.
 #include "allocation_failure.h"
+
+#if !defined(_WIN32)
+#include <tqplatform/testing/allocation_failure_hook.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -13,13 +18,22 @@ thread_local bool t_armed = false;
 thread_local std::int64_t t_remaining = 0;
 thread_local bool t_happened = false;
 
+// Whether the allocation being made now is the armed one (or one after it).
+bool ThisAllocationFails() noexcept {
+    if (!t_armed) {
+        return false;
+    }
+    if (t_remaining == 0) {
+        t_happened = true;
+        return true;
+    }
+    --t_remaining;
+    return false;
+}
+
 void* Allocate(std::size_t size) {
-    if (t_armed) {
-        if (t_remaining == 0) {
-            t_happened = true;
-            throw std::bad_alloc();
-        }
-        --t_remaining;
+    if (ThisAllocationFails()) {
+        throw std::bad_alloc();
     }
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block == nullptr) {
@@ -36,10 +50,16 @@ void ArmAllocationFailure(std::int64_t allocations_before_failure) noexcept {
     t_remaining = allocations_before_failure;
     t_happened = false;
     t_armed = true;
+#if !defined(_WIN32)
+    tq::test_hooks::SetAllocationFailure(&ThisAllocationFails);
+#endif
 }
 
 void DisarmAllocationFailure() noexcept {
     t_armed = false;
+#if !defined(_WIN32)
+    tq::test_hooks::SetAllocationFailure(nullptr);
+#endif
 }
 
 bool AllocationFailureHappened() noexcept {

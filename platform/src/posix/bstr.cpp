@@ -1,6 +1,8 @@
 // Automation strings: length-prefixed, 0-terminated UTF-16 blocks from this library's heap.
 #include "tqplatform/automation.h"
 
+#include "allocation_failure_hook.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -21,6 +23,9 @@ unsigned char* BlockOf(BSTR text) {
 // text are 0 so that an odd byte length still ends in a whole 0 unit.
 BSTR AllocateBytes(const void* source, std::size_t byte_length) {
     if (byte_length > std::numeric_limits<UINT>::max() - kHeaderSize - kTerminatorSize - 1) {
+        return nullptr;
+    }
+    if (tq::detail::InjectedAllocationFailure()) {
         return nullptr;
     }
     std::size_t size = kHeaderSize + byte_length + kTerminatorSize + 1;

@@ -1,6 +1,7 @@
 // Safe arrays: descriptors with a hidden element type, their elements' lifetime and access.
 #include "tqplatform/automation.h"
 
+#include "allocation_failure_hook.h"
 #include "plain_size.h"
 
 #include <cstdlib>
@@ -98,6 +99,9 @@ std::optional<std::size_t> DataSize(SAFEARRAY* psa) {
 
 // A zeroed descriptor for cDims dimensions with its hidden header; nullptr without memory.
 SAFEARRAY* AllocateDescriptor(UINT cDims) {
+    if (tq::detail::InjectedAllocationFailure()) {
+        return nullptr;
+    }
     std::size_t size = kHiddenSize + sizeof(SAFEARRAY) + (cDims - 1) * sizeof(SAFEARRAYBOUND);
     auto* block = static_cast<unsigned char*>(std::calloc(1, size));
     if (block == nullptr) {
@@ -126,7 +130,7 @@ void StoreVartype(SAFEARRAY* psa, VARTYPE vt) {
 // array without elements gets a block, so that its data pointer can be handed out.
 HRESULT AllocateData(SAFEARRAY* psa) {
     std::optional<std::size_t> size = DataSize(psa);
-    if (!size) {
+    if (!size || tq::detail::InjectedAllocationFailure()) {
         return E_OUTOFMEMORY;
     }
     psa->pvData = std::calloc(*size == 0 ? 1 : *size, 1);

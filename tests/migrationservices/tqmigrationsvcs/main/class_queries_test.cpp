@@ -408,6 +408,10 @@ TEST_F(ClassQueriesTest, RunningOutOfMemoryFailsTheQueryAndLeavesTheOutputAlone)
         0);
     EXPECT_EQ(Utf8(UniqueBstr::Adopt(text).Get()), "OptionTwo");
 
+#if defined(_WIN32)
+    // Only operator new fails here. On POSIX the platform's string allocations fail too, and a
+    // script name that cannot be copied becomes an E_OUTOFMEMORY element of a successful
+    // answer: failure_injection_test.cpp checks get_ScriptNames there.
     UniqueSafeArray names;
     SAFEARRAY* array = nullptr;
     EXPECT_GT(ExpectEveryAllocationFailureReported(
@@ -416,6 +420,7 @@ TEST_F(ClassQueriesTest, RunningOutOfMemoryFailsTheQueryAndLeavesTheOutputAlone)
     names = UniqueSafeArray::Adopt(array);
     EXPECT_EQ(ReadNames(names.Get()),
               (std::vector<std::string>{"FirstScriptName", "SecondScriptName"}));
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,326 @@
+// Every allocation of a load and of each query made to fail in turn: each run must answer
+// E_OUTOFMEMORY or succeed, and leave the store as a load can leave it.
+//
+// POSIX only: there the platform's string and array allocators are ours and take part in the
+// injected failures; on Windows they are the system's and only operator new could fail.
+#if !defined(_WIN32)
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <tqplatform/paths.h>
+#include <tqplatform/variant.h>
+
+#include "allocation_failure.h"
+#include "fake_host.h"
+#include "main/main.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tq::test::TakeCurrentError;
+using tq::test::U8;
+
+std::string Name(const CNameString& name) {
+    return name.IsAbsent() ? "<absent>" : "\"" + U8(name.View()) + "\"";
+}
+
+std::string Names(const CNameList& names) {
+    std::string text = "[";
+    for (const CNameString& name : names) {
+        text += Name(name) + " ";
+    }
+    return text + "]";
+}
+
+std::string Options(const std::vector<COptionMapping>& options) {
+    std::string text;
+    for (const COptionMapping& option : options) {
+        text += " option " + Name(option.Option) + ">" + Name(option.MapsTo);
+    }
+    return text;
+}
+
+std::string Routes(const char* label, const std::vector<CRouteMapping>& routes) {
+    std::string text;
+    for (const CRouteMapping& route : routes) {
+        text += std::string("  ") + label + " " + Name(route.Route) + ">" + Name(route.MapsTo) +
+                " of " + Name(route.OfClass) + Options(route.OptionMappings) + "\n";
+    }
+    return text;
+}
+
+std::string Classes(const char* label, const std::vector<CClassMapping>& classes) {
+    std::string text;
+    for (const CClassMapping& mapping : classes) {
+        text += std::string(" ") + label + " " + Name(mapping.ClassName) + ">" +
+                Name(mapping.MapsTo) + " super " + Names(mapping.SuperClasses) + " scripts " +
+                Names(mapping.Scripts) + "\n" + Routes("route", mapping.RouteMappings) +
+                Routes("duplicate route", mapping.DuplicateRouteMappings);
+    }
+    return text;
+}
+
+std::string Enums(const char* label, const std::vector<CEnumMapping>& enums) {
+    std::string text;
+    for (const CEnumMapping& mapping : enums) {
+        text += std::string(" ") + label + " " + Name(mapping.EnumName) + ">" +
+                Name(mapping.MapsTo) + Options(mapping.OptionMappings) + "\n";
+    }
+    return text;
+}
+
+// Every record of the store, every field of each, in store order.
+std::string Dump(const CRevisionStore& store) {
+    std::string text;
+    for (const CRevisionMapping& revision : store) {
+        text += "revision " + Name(revision.VersionName) + "\n" +
+                Classes("class", revision.ClassMappings) +
+                Classes("duplicate class", revision.DuplicateClassMappings) +
+                Enums("enum", revision.EnumMappings) +
+                Enums("duplicate enum", revision.DuplicateEnumMappings);
+    }
+    return text;
+}
+
+constexpr const char* kOutOfMemoryElement = "<E_OUTOFMEMORY>";
+
+// The elements of a vector of VARIANTs: each string's text, or kOutOfMemoryElement.
+std::vector<std::string> Elements(SAFEARRAY* array) {
+    std::vector<std::string> elements;
+    if (array == nullptr) {
+        return elements;
+    }
+    LONG lower = 0;
+    LONG upper = -1;
+    SafeArrayGetLBound(array, 1, &lower);
+    SafeArrayGetUBound(array, 1, &upper);
+    for (LONG index = lower; index <= upper; ++index) {
+        UniqueVariant element;
+        EXPECT_HR(S_OK, SafeArrayGetElement(array, &index, element.Get()));
+        if (V_VT(element.Get()) == VT_ERROR && V_ERROR(element.Get()) == E_OUTOFMEMORY) {
+            elements.emplace_back(kOutOfMemoryElement);
+        } else {
+            EXPECT_EQ(V_VT(element.Get()), VT_BSTR);
+            elements.push_back(
+                V_VT(element.Get()) == VT_BSTR
+                    ? U8(OleStringView(V_BSTR(element.Get()), SysStringLen(V_BSTR(element.Get()))))
+                    : "");
+        }
+    }
+    return elements;
+}
+
+const char* const kPlantFiles[] = {"load.txt", "rev2_0.txt", "rev3_0.txt", "rev3_1.txt"};
+
+class FailureInjectionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("tq_injection_" +
+                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        folder_ = fs::canonical(folder_);
+        for (const char* file : kPlantFiles) {
+            fs::copy_file(fs::path(TQ_PLANT_EXAMPLES) / file, folder_ / file);
+        }
+        service_ = tq::MakeObject<Main>();
+        TakeCurrentError();
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+        TakeCurrentError();
+    }
+
+    HRESULT Load(const fs::path& load_file) {
+        UniqueBstr path(OleStringView(tq::PathToOle(load_file)));
+        return service_->LoadRevisionMappingFiles(path.Get());
+    }
+
+    // The stores a load can leave behind: each file replaces the store once read whole, so a
+    // load that stopped part way leaves the first k listed files, for k from 0 to all of them.
+    std::set<std::string> StoresOfPartialLoads() {
+        const char* const listed[] = {"rev2_0", "rev3_0", "rev3_1"};
+        std::set<std::string> stores;
+        std::string list;
+        stores.insert("");
+        for (const char* name : listed) {
+            list += std::string("FileName \"") + name + "\"\n";
+            fs::path partial = folder_ / "partial_load.txt";
+            {
+                std::FILE* file = std::fopen(partial.c_str(), "wb");
+                std::string content = "{\n" + list + "}\n";
+                std::fwrite(content.data(), 1, content.size(), file);
+                std::fclose(file);
+            }
+            EXPECT_HR(S_OK, Load(partial));
+            stores.insert(Dump(service_->GetRevisions()));
+        }
+        return stores;
+    }
+
+    fs::path folder_;
+    ComPtr<Main> service_;
+};
+
+// Runs call with the n-th allocation failing for n = 0, 1, ... until a run reaches no armed
+// failure; check is called after every run with the run's result and whether it was hit.
+// Returns the number of allocations the successful run made.
+template <class Call, class Check>
+std::int64_t TryEveryAllocation(Call call, Check check) {
+    for (std::int64_t allowed = 0;; ++allowed) {
+        HRESULT hr = S_OK;
+        bool failed = false;
+        {
+            tq::test::AllocationFailureScope failing(allowed);
+            hr = call();
+            failed = tq::test::AllocationFailureHappened();
+        }
+        TakeCurrentError();
+        SCOPED_TRACE("allocation " + std::to_string(allowed));
+        if (failed) {
+            EXPECT_HR(E_OUTOFMEMORY, hr);
+        } else {
+            EXPECT_HR(S_OK, hr);
+        }
+        check(failed);
+        if (!failed) {
+            return allowed;
+        }
+    }
+}
+
+// What the test compares: after a failed run, the whole store (every record and field) must
+// be one that stopping after a whole file can leave - empty, or the first one, two or all
+// three files - never a file half merged; after the run without a failure it must be exactly
+// what an uninjected load makes. The revision log is not compared: it holds the time of day.
+TEST_F(FailureInjectionTest, ALoadLeavesTheStoreEmptyOrAsFarAsAWholeFile) {
+    const std::set<std::string> possible = StoresOfPartialLoads();
+    ASSERT_HR(S_OK, Load(folder_ / "load.txt"));
+    const std::string loaded = Dump(service_->GetRevisions());
+    ASSERT_FALSE(loaded.empty());
+
+    // Made before arming, so that only the load's own allocations are counted.
+    UniqueBstr load_path(OleStringView(tq::PathToOle(folder_ / "load.txt")));
+    std::int64_t allocations =
+        TryEveryAllocation([&] { return service_->LoadRevisionMappingFiles(load_path.Get()); },
+                           [&](bool failed) {
+                               std::string store = Dump(service_->GetRevisions());
+                               if (failed) {
+                                   EXPECT_TRUE(possible.count(store) == 1) << store;
+                               } else {
+                                   EXPECT_EQ(store, loaded);
+                               }
+                           });
+    EXPECT_GT(allocations, 0);
+}
+
+TEST_F(FailureInjectionTest, EveryQueryAnswersOutOfMemoryOrItsAnswer) {
+    ASSERT_HR(S_OK, Load(folder_ / "load.txt"));
+    tq::test::FakeHost host;
+    host.SetSuperClasses("Pump", {"Equipment"});
+    host.SetSuperClasses("RotodynamicPump", {"Equipment"});
+    host.SetAttribute("Pump", "Impellers", "Impeller");
+    host.SetAttribute("Pump", "Drives", "Motor");
+    host.SetAttribute("Impeller", "OuterDiameter", "");
+    host.SetAttribute("Motor", "RatedPower", "");
+    ASSERT_HR(S_OK, service_->Initialise(&host));
+    const std::string loaded = Dump(service_->GetRevisions());
+
+    UniqueBstr pump = tq::test::MakeBstr("Pump");
+    UniqueBstr units = tq::test::MakeBstr("Units");
+    UniqueBstr millimetres = tq::test::MakeBstr("mm");
+    UniqueBstr route = tq::test::MakeBstr("Impellers(2).Diameter");
+    UniqueBstr colour = tq::test::MakeBstr("Colour");
+    UniqueBstr red = tq::test::MakeBstr("Red");
+
+    struct Query {
+        const char* Name;
+        std::function<HRESULT(BSTR*)> Call;
+    };
+    const Query queries[] = {
+        {"MapClass", [&](BSTR* out) { return service_->MapClass(pump.Get(), out); }},
+        {"MapEnumeration", [&](BSTR* out) { return service_->MapEnumeration(units.Get(), out); }},
+        {"MapEnumerationOption",
+         [&](BSTR* out) {
+             return service_->MapEnumerationOption(units.Get(), millimetres.Get(), out);
+         }},
+        {"MapRoute", [&](BSTR* out) { return service_->MapRoute(pump.Get(), route.Get(), out); }},
+        {"MapRouteOption",
+         [&](BSTR* out) {
+             return service_->MapRouteOption(pump.Get(), colour.Get(), red.Get(), out);
+         }},
+    };
+    for (const Query& query : queries) {
+        SCOPED_TRACE(query.Name);
+        UniqueBstr expected;
+        ASSERT_HR(S_OK, query.Call(expected.Put()));
+        UniqueBstr answer;
+        TryEveryAllocation([&] { return query.Call(answer.Put()); },
+                           [&](bool failed) {
+                               if (failed) {
+                                   EXPECT_EQ(answer.Get(), nullptr);
+                               } else {
+                                   EXPECT_EQ(U8(answer.View()), U8(expected.View()));
+                               }
+                               EXPECT_EQ(Dump(service_->GetRevisions()), loaded);
+                           });
+    }
+
+    // A script name that cannot be copied takes its place as VT_ERROR E_OUTOFMEMORY, so that
+    // the others keep their indexes (class_queries.cpp): a run that hit a failure may then
+    // still succeed, with each element either its name or that error.
+    SCOPED_TRACE("get_ScriptNames");
+    const std::vector<std::string> scripts = [&] {
+        SAFEARRAY* names = nullptr;
+        EXPECT_HR(S_OK, service_->get_ScriptNames(pump.Get(), &names));
+        return Elements(UniqueSafeArray::Adopt(names).Get());
+    }();
+    ASSERT_FALSE(scripts.empty());
+    for (std::int64_t allowed = 0;; ++allowed) {
+        SCOPED_TRACE("allocation " + std::to_string(allowed));
+        SAFEARRAY* names = nullptr;
+        HRESULT hr = S_OK;
+        bool failed = false;
+        {
+            tq::test::AllocationFailureScope failing(allowed);
+            hr = service_->get_ScriptNames(pump.Get(), &names);
+            failed = tq::test::AllocationFailureHappened();
+        }
+        TakeCurrentError();
+        UniqueSafeArray owned = UniqueSafeArray::Adopt(names);
+        EXPECT_EQ(Dump(service_->GetRevisions()), loaded);
+        if (hr != S_OK) {
+            EXPECT_TRUE(failed);
+            EXPECT_HR(E_OUTOFMEMORY, hr);
+            EXPECT_EQ(names, nullptr);
+            continue;
+        }
+        std::vector<std::string> answer = Elements(names);
+        ASSERT_EQ(answer.size(), scripts.size());
+        for (std::size_t index = 0; index < answer.size(); ++index) {
+            if (answer[index] != kOutOfMemoryElement) {
+                EXPECT_EQ(answer[index], scripts[index]);
+            } else {
+                EXPECT_TRUE(failed);
+            }
+        }
+        if (!failed) {
+            break;
+        }
+    }
+    ASSERT_HR(S_OK, service_->Initialise(nullptr));
+}
+
+}  // namespace
+
+#endif

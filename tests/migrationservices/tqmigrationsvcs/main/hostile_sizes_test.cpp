@@ -1,0 +1,218 @@
+// Hostile sizes: huge files, names and routes, endless superclass chains. Each case must end
+// in bounded time and memory with a defined answer or error; the time and the process's peak
+// memory after each case are recorded as test properties (ctest -L hostile --verbose shows
+// them) rather than checked, since speed is never a pass mark here.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <tqplatform/paths.h>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
+#include "fake_host.h"
+#include "main/main.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tq::test::MakeBstr;
+using tq::test::TakeCurrentError;
+using tq::test::U8;
+
+constexpr HRESULT kSyntaxError = static_cast<HRESULT>(0x80040200);
+
+// Records the seconds a case took and the process's peak resident size when it ended.
+class Measured {
+  public:
+    Measured() : start_(std::chrono::steady_clock::now()) {}
+    Measured(const Measured&) = delete;
+    Measured& operator=(const Measured&) = delete;
+    ~Measured() {
+        std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start_;
+        ::testing::Test::RecordProperty("seconds", std::to_string(seconds.count()));
+#if !defined(_WIN32)
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        ::testing::Test::RecordProperty("peak_mb", std::to_string(usage.ru_maxrss / 1024));
+        std::printf("%s: %.2f s, peak %ld MB\n",
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                    seconds.count(), usage.ru_maxrss / 1024);
+#endif
+    }
+
+  private:
+    std::chrono::steady_clock::time_point start_;
+};
+
+class HostileSizesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("tq_hostile_" +
+                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        folder_ = fs::canonical(folder_);
+        service_ = tq::MakeObject<Main>();
+        TakeCurrentError();
+    }
+    void TearDown() override {
+        service_->Initialise(nullptr);
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+        TakeCurrentError();
+    }
+
+    void Write(const std::string& name, const std::string& content) {
+        std::ofstream file(folder_ / name, std::ios::binary);
+        file << content;
+    }
+    // Loads load.txt listing one mapping file, rev.txt, with the given content.
+    HRESULT LoadMapping(const std::string& mapping) {
+        Write("load.txt", "FileName \"rev\" }");
+        Write("rev.txt", mapping);
+        UniqueBstr path(OleStringView(tq::PathToOle(folder_ / "load.txt")));
+        return service_->LoadRevisionMappingFiles(path.Get());
+    }
+    std::string MapClass(const std::string& name) {
+        UniqueBstr argument = MakeBstr(name);
+        UniqueBstr answer;
+        EXPECT_HR(S_OK, service_->MapClass(argument.Get(), answer.Put()));
+        return U8(answer.View());
+    }
+    HRESULT MapRoute(const std::string& class_name, const std::string& route, UniqueBstr& out) {
+        UniqueBstr name = MakeBstr(class_name);
+        UniqueBstr text = MakeBstr(route);
+        return service_->MapRoute(name.Get(), text.Get(), out.Put());
+    }
+
+    fs::path folder_;
+    // Declared before the service so that it outlives the service's reference to it.
+    tq::test::FakeHost host_;
+    ComPtr<Main> service_;
+};
+
+TEST_F(HostileSizesTest, AHundredMegabyteMappingFileLoads) {
+    std::string mapping = "Version \"1\"\n";
+    constexpr std::size_t kTarget = std::size_t{100} * 1024 * 1024;
+    mapping.reserve(kTarget + 256);
+    // One class with many routes (about 2.2 million): every statement is valid and distinct.
+    // Today this does not finish in reasonable time: each route is merged by a linear search
+    // of the class's routes so far (MergeRouteMapping), quadratic in the routes of a class.
+    mapping += "Class \"Big\" MapsTo \"Bigger\"\n{\n";
+    std::size_t routes = 0;
+    while (mapping.size() < kTarget) {
+        std::string index = std::to_string(routes++);
+        mapping.append("    Route \"Attribute").append(index);
+        mapping.append("\" MapsTo \"Renamed").append(index).append("\"\n");
+    }
+    mapping += "}\n";
+    Measured measured;
+    ASSERT_HR(S_OK, LoadMapping(mapping));
+    EXPECT_EQ(MapClass("Big"), "Bigger");
+    UniqueBstr out;
+    EXPECT_HR(S_OK, MapRoute("Big", "Attribute" + std::to_string(routes - 1), out));
+    EXPECT_EQ(U8(out.View()), "Renamed" + std::to_string(routes - 1));
+}
+
+TEST_F(HostileSizesTest, AMegabyteNameIsMappedWhole) {
+    const std::string long_name(std::size_t{1024} * 1024, 'N');
+    Measured measured;
+    ASSERT_HR(S_OK, LoadMapping("Version \"1\" Class \"" + long_name +
+                                "\" MapsTo \"Short\" { Route \"x\" MapsTo \"y\" }"));
+    EXPECT_EQ(MapClass(long_name), "Short");
+    // A name one character longer is a different, unmapped one: no answer. Compared as a
+    // flag so that a failure does not print a megabyte.
+    EXPECT_TRUE(MapClass(long_name + "X").empty());
+}
+
+TEST_F(HostileSizesTest, AMillionStepRouteEndsWithAnAnswer) {
+    ASSERT_HR(S_OK,
+              LoadMapping("Version \"1\" Class \"A\" MapsTo \"B\" { Route \"x\" MapsTo \"y\" }"));
+    ASSERT_HR(S_OK, service_->Initialise(&host_));
+    std::string route = "Step";
+    route.reserve(std::size_t{5} * 1000000);
+    for (int step = 1; step < 1000000; ++step) {
+        route += ".Step";
+    }
+    Measured measured;
+    UniqueBstr out;
+    // Not mapped in any revision: S_OK and no answer.
+    EXPECT_HR(S_OK, MapRoute("A", route, out));
+    EXPECT_TRUE(out.View().empty());
+}
+
+TEST_F(HostileSizesTest, EndlessSuperclassesEndWithAnAnswer) {
+    ASSERT_HR(
+        S_OK,
+        LoadMapping(
+            "Version \"1\" Class \"Root\" MapsTo \"Root2\" { Route \"Deep.x\" MapsTo \"y\" }"));
+    struct Case {
+        const char* Name;
+        std::function<std::vector<std::string>(const std::string&)> Rule;
+    };
+    const Case cases[] = {
+        {"a chain 100000 deep",
+         [](const std::string& name) -> std::vector<std::string> {
+             int depth = std::stoi(name.substr(1));
+             return depth < 100000 ? std::vector<std::string>{"C" + std::to_string(depth + 1)}
+                                   : std::vector<std::string>{"Root"};
+         }},
+        {"a cycle",
+         [](const std::string& name) -> std::vector<std::string> {
+             return {name == "C0" ? "C1" : "C0"};
+         }},
+    };
+    for (const Case& test_case : cases) {
+        SCOPED_TRACE(test_case.Name);
+        host_.SetSuperClassRule(test_case.Rule);
+        host_.ClearCalls();
+        ASSERT_HR(S_OK, service_->Initialise(&host_));
+        Measured measured;
+        UniqueBstr out;
+        // The walk stops at its class limit: S_OK and no answer, not a stack overflow.
+        EXPECT_HR(S_OK, MapRoute("C0", "Deep.x", out));
+        EXPECT_TRUE(out.View().empty());
+        // The host was asked, and asked a bounded number of times.
+        EXPECT_FALSE(host_.Calls().empty());
+        EXPECT_LE(host_.Calls().size(), 100000u);
+        RecordProperty("host_calls", static_cast<int>(host_.Calls().size()));
+        std::printf("host calls: %zu\n", host_.Calls().size());
+    }
+}
+
+TEST_F(HostileSizesTest, TruncatedFilesEndWithADefinedAnswer) {
+    struct Case {
+        const char* Name;
+        std::string Content;
+        HRESULT Expected;
+    };
+    // A mapping file of only "{" is taken today as an empty, unclosed enumeration block and
+    // loads nothing; whether it should be a syntax error is an open question.
+    const Case cases[] = {
+        {"only an opening brace", "{", S_OK},
+        {"an unterminated 50 MB string",
+         "Version \"" + std::string(std::size_t{50} * 1024 * 1024, 'q'), kSyntaxError},
+    };
+    for (const Case& test_case : cases) {
+        SCOPED_TRACE(test_case.Name);
+        Measured measured;
+        EXPECT_HR(test_case.Expected, LoadMapping(test_case.Content));
+        EXPECT_TRUE(service_->GetRevisions().empty());
+        TakeCurrentError();
+    }
+    Write("load.txt", "{");
+    UniqueBstr path(OleStringView(tq::PathToOle(folder_ / "load.txt")));
+    Measured measured;
+    EXPECT_HR(kSyntaxError, service_->LoadRevisionMappingFiles(path.Get()));
+}
+
+}  // namespace
