@@ -187,7 +187,7 @@ class DispatchTest : public ::testing::Test {
   protected:
     void SetUp() override {
         SetErrorInfo(0, nullptr);
-        ASSERT_HR(S_OK, tq::CreateTypeLibraryFromSpec(library::kLibrary, library_.Put()));
+        ASSERT_HR(S_OK, tq::CreateTypeLibraryFromDescription(library::kLibrary, library_.Put()));
         ASSERT_HR(S_OK, library_->GetTypeInfoOfGuid(library::kServiceId, type_.Put()));
         service_ = tq::MakeObject<TestService>(type_.Get());
     }

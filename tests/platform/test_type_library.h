@@ -5,17 +5,17 @@
 #pragma once
 
 #include <tqplatform/automation.h>
-#include <tqplatform/typelib_spec.h>
+#include <tqplatform/typelib_description.h>
 
 namespace tq::test::library {
 
 namespace types = tq::typelib::types;
-using tq::typelib::FunctionSpec;
-using tq::typelib::ImplementedSpec;
-using tq::typelib::ParamSpec;
-using tq::typelib::TypeInfoSpec;
-using tq::typelib::TypeLibrarySpec;
-using tq::typelib::TypeSpec;
+using tq::typelib::FunctionDescription;
+using tq::typelib::ImplementedDescription;
+using tq::typelib::ParamDescription;
+using tq::typelib::TypeDescription;
+using tq::typelib::TypeInfoDescription;
+using tq::typelib::TypeLibraryDescription;
 
 inline constexpr GUID kLibraryId = {
     0x5A3B0000, 0x7C1D, 0x4E2F, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8}};
@@ -37,49 +37,49 @@ enum ServiceId : DISPID {
 };
 inline constexpr DISPID kNotify = 0x60010000;
 
-inline constexpr TypeSpec kCallback{VT_USERDEFINED, nullptr, OLESTR("ITestCallback")};
-inline constexpr TypeSpec kCallbackPointer{VT_PTR, &kCallback};
+inline constexpr TypeDescription kCallback{VT_USERDEFINED, nullptr, OLESTR("ITestCallback")};
+inline constexpr TypeDescription kCallbackPointer{VT_PTR, &kCallback};
 
-inline constexpr ParamSpec kNotifyParams[] = {
+inline constexpr ParamDescription kNotifyParams[] = {
     {OLESTR("text"), types::kBstr, PARAMFLAG_FIN},
 };
-inline constexpr FunctionSpec kCallbackFunctions[] = {
+inline constexpr FunctionDescription kCallbackFunctions[] = {
     {.id = kNotify,
      .name = OLESTR("Notify"),
      .help = OLESTR("Tells the host something"),
      .params = kNotifyParams},
 };
 
-inline constexpr ParamSpec kAttachParams[] = {
+inline constexpr ParamDescription kAttachParams[] = {
     {OLESTR("callback"), kCallbackPointer, PARAMFLAG_FIN},
 };
-inline constexpr ParamSpec kLoadParams[] = {
+inline constexpr ParamDescription kLoadParams[] = {
     {OLESTR("path"), types::kBstr, PARAMFLAG_FIN},
 };
-inline constexpr ParamSpec kCombineParams[] = {
+inline constexpr ParamDescription kCombineParams[] = {
     {OLESTR("first"), types::kBstr, PARAMFLAG_FIN},
     {OLESTR("second"), types::kBstr, PARAMFLAG_FIN},
     {OLESTR("third"), types::kBstr, PARAMFLAG_FIN},
     {OLESTR("combined"), types::kBstrPointer, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL},
 };
-inline constexpr ParamSpec kItemsParams[] = {
+inline constexpr ParamDescription kItemsParams[] = {
     {OLESTR("filter"), types::kBstr, PARAMFLAG_FIN},
     {OLESTR("items"), types::kSafeArrayOfVariantPointer, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL},
 };
-inline constexpr ParamSpec kToggleParams[] = {
+inline constexpr ParamDescription kToggleParams[] = {
     {OLESTR("flag"), types::kVariantBoolPointer, PARAMFLAG_FIN | PARAMFLAG_FOUT},
 };
-inline constexpr ParamSpec kGetNameParams[] = {
+inline constexpr ParamDescription kGetNameParams[] = {
     {OLESTR("name"), types::kBstrPointer, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL},
 };
-inline constexpr ParamSpec kPutNameParams[] = {
+inline constexpr ParamDescription kPutNameParams[] = {
     {OLESTR("name"), types::kBstr, PARAMFLAG_FIN},
 };
-inline constexpr ParamSpec kFailParams[] = {
+inline constexpr ParamDescription kFailParams[] = {
     {OLESTR("code"), types::kLong, PARAMFLAG_FIN},
     {OLESTR("description"), types::kBstr, PARAMFLAG_FIN},
 };
-inline constexpr FunctionSpec kServiceFunctions[] = {
+inline constexpr FunctionDescription kServiceFunctions[] = {
     {.id = kAttach,
      .name = OLESTR("Attach"),
      .help = OLESTR("Keeps the host's callback"),
@@ -100,12 +100,12 @@ inline constexpr FunctionSpec kServiceFunctions[] = {
     {.id = kFail, .name = OLESTR("Fail"), .params = kFailParams},
 };
 
-inline constexpr ImplementedSpec kServiceInterfaces[] = {
+inline constexpr ImplementedDescription kServiceInterfaces[] = {
     {OLESTR("ITestService"), IMPLTYPEFLAG_FDEFAULT},
     {OLESTR("ITestCallback"), IMPLTYPEFLAG_FSOURCE},
 };
 
-inline constexpr TypeInfoSpec kTypes[] = {
+inline constexpr TypeInfoDescription kTypes[] = {
     {.kind = TKIND_INTERFACE,
      .guid = kCallbackId,
      .name = OLESTR("ITestCallback"),
@@ -128,7 +128,7 @@ inline constexpr TypeInfoSpec kTypes[] = {
      .implemented = kServiceInterfaces},
 };
 
-inline constexpr TypeLibrarySpec kLibrary{
+inline constexpr TypeLibraryDescription kLibrary{
     .guid = kLibraryId,
     .name = OLESTR("TestServicesLib"),
     .help = OLESTR("Test services 1.2 Type Library"),

@@ -30,7 +30,7 @@ using tq::test::Utf8;
 class TypeLibraryTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_HR(S_OK, tq::CreateTypeLibraryFromSpec(library::kLibrary, library_.Put()));
+        ASSERT_HR(S_OK, tq::CreateTypeLibraryFromDescription(library::kLibrary, library_.Put()));
         ASSERT_HR(S_OK, library_->GetTypeInfoOfGuid(library::kServiceId, service_.Put()));
     }
 
@@ -302,37 +302,37 @@ TEST_F(TypeLibraryTest, WhatTheseDescriptionsNeverHold) {
 
 // ----- Descriptions that do not hold together -----------------------------------------------
 
-constexpr tq::typelib::FunctionSpec kNamingMissing[] = {
+constexpr tq::typelib::FunctionDescription kNamingMissing[] = {
     {.id = 1, .name = OLESTR("Use"), .params = library::kAttachParams},
 };
-constexpr tq::typelib::TypeInfoSpec kUnknownBase[] = {
+constexpr tq::typelib::TypeInfoDescription kUnknownBase[] = {
     {.guid = library::kServiceId, .name = OLESTR("IOrphan"), .base = OLESTR("IMissing")},
 };
-constexpr tq::typelib::TypeInfoSpec kUnknownParameterType[] = {
+constexpr tq::typelib::TypeInfoDescription kUnknownParameterType[] = {
     {.guid = library::kServiceId,
      .name = OLESTR("IUser"),
      .base = OLESTR("IUnknown"),
      .functions = kNamingMissing},
 };
-constexpr tq::typelib::ImplementedSpec kMissingInterface[] = {{OLESTR("IMissing"), 0}};
-constexpr tq::typelib::TypeInfoSpec kUnknownImplemented[] = {
+constexpr tq::typelib::ImplementedDescription kMissingInterface[] = {{OLESTR("IMissing"), 0}};
+constexpr tq::typelib::TypeInfoDescription kUnknownImplemented[] = {
     {.kind = TKIND_COCLASS, .name = OLESTR("Class"), .implemented = kMissingInterface},
 };
-constexpr tq::typelib::TypeInfoSpec kCircularBases[] = {
+constexpr tq::typelib::TypeInfoDescription kCircularBases[] = {
     {.name = OLESTR("IFirst"), .base = OLESTR("ISecond")},
     {.name = OLESTR("ISecond"), .base = OLESTR("IFirst")},
 };
-constexpr tq::typelib::TypeInfoSpec kDualOverUnknown[] = {
+constexpr tq::typelib::TypeInfoDescription kDualOverUnknown[] = {
     {.name = OLESTR("IDual"), .flags = TYPEFLAG_FDUAL, .base = OLESTR("IUnknown")},
 };
-constexpr tq::typelib::TypeInfoSpec kUnservedKind[] = {
+constexpr tq::typelib::TypeInfoDescription kUnservedKind[] = {
     {.kind = TKIND_MODULE, .name = OLESTR("Module")},
 };
 
 TEST(TypeLibraryDescription, ThatDoesNotHoldTogetherIsRefused) {
     struct Case {
         const char* what;
-        std::span<const tq::typelib::TypeInfoSpec> types;
+        std::span<const tq::typelib::TypeInfoDescription> types;
     };
     const Case cases[] = {
         {"an interface whose base is missing", kUnknownBase},
@@ -343,11 +343,12 @@ TEST(TypeLibraryDescription, ThatDoesNotHoldTogetherIsRefused) {
         {"a kind of type that is not served", kUnservedKind},
     };
     for (const Case& item : cases) {
-        tq::typelib::TypeLibrarySpec spec{.name = OLESTR("Broken"), .types = item.types};
+        tq::typelib::TypeLibraryDescription outline{.name = OLESTR("Broken"), .types = item.types};
         ComPtr<ITypeLib> built;
-        EXPECT_HR(E_INVALIDARG, tq::CreateTypeLibraryFromSpec(spec, built.Put())) << item.what;
+        EXPECT_HR(E_INVALIDARG, tq::CreateTypeLibraryFromDescription(outline, built.Put()))
+            << item.what;
         EXPECT_FALSE(built) << item.what;
-        EXPECT_HR(E_INVALIDARG, tq::PublishTypeLibrary(tq::ModuleOfAddress(&cases), spec))
+        EXPECT_HR(E_INVALIDARG, tq::PublishTypeLibrary(tq::ModuleOfAddress(&cases), outline))
             << item.what;
     }
 }

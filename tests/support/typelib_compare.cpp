@@ -13,7 +13,7 @@
 namespace tq::test {
 namespace {
 
-namespace spec = tq::typelib;
+namespace tlb = tq::typelib;
 
 constexpr WORD kPointerSize = sizeof(void*);
 
@@ -29,8 +29,9 @@ bool SameName(const OLECHAR* left, const OLECHAR* right) {
            EqualsIgnoringAsciiCase(OleStringView(left), OleStringView(right));
 }
 
-const spec::TypeInfoSpec* FindType(const spec::TypeLibrarySpec& library, const OLECHAR* name) {
-    for (const spec::TypeInfoSpec& type : library.types) {
+const tlb::TypeInfoDescription* FindType(const tlb::TypeLibraryDescription& library,
+                                         const OLECHAR* name) {
+    for (const tlb::TypeInfoDescription& type : library.types) {
         if (SameName(type.name, name)) {
             return &type;
         }
@@ -39,7 +40,8 @@ const spec::TypeInfoSpec* FindType(const spec::TypeLibrarySpec& library, const O
 }
 
 // The names of the functions an interface inherits, in function table order.
-std::vector<std::string> InheritedNames(const spec::TypeLibrarySpec& library, const OLECHAR* base) {
+std::vector<std::string> InheritedNames(const tlb::TypeLibraryDescription& library,
+                                        const OLECHAR* base) {
     std::vector<std::string> names;
     if (base == nullptr) {
         return names;
@@ -52,26 +54,26 @@ std::vector<std::string> InheritedNames(const spec::TypeLibrarySpec& library, co
         }
         return names;
     }
-    const spec::TypeInfoSpec* type = FindType(library, base);
+    const tlb::TypeInfoDescription* type = FindType(library, base);
     if (type == nullptr) {
         ADD_FAILURE() << "the description names a base it does not contain: " << Text(base);
         return names;
     }
     names = InheritedNames(library, type->base);
-    for (const spec::FunctionSpec& function : type->functions) {
+    for (const tlb::FunctionDescription& function : type->functions) {
         names.push_back(Text(function.name));
     }
     return names;
 }
 
-bool DerivesFromDispatch(const spec::TypeLibrarySpec& library, const OLECHAR* base) {
+bool DerivesFromDispatch(const tlb::TypeLibraryDescription& library, const OLECHAR* base) {
     if (base == nullptr || SameName(base, OLESTR("IUnknown"))) {
         return false;
     }
     if (SameName(base, OLESTR("IDispatch"))) {
         return true;
     }
-    const spec::TypeInfoSpec* type = FindType(library, base);
+    const tlb::TypeInfoDescription* type = FindType(library, base);
     return type != nullptr && DerivesFromDispatch(library, type->base);
 }
 
@@ -92,7 +94,7 @@ std::string ReferencedName(ITypeInfo* info, HREFTYPE reference) {
     return TypeName(referenced.Get());
 }
 
-void ExpectTypeDesc(ITypeInfo* info, const TYPEDESC& actual, const spec::TypeSpec& expected,
+void ExpectTypeDesc(ITypeInfo* info, const TYPEDESC& actual, const tlb::TypeDescription& expected,
                     const std::string& where) {
     ASSERT_EQ(actual.vt, expected.vt) << where;
     if (expected.vt == VT_USERDEFINED) {
@@ -104,14 +106,14 @@ void ExpectTypeDesc(ITypeInfo* info, const TYPEDESC& actual, const spec::TypeSpe
     }
 }
 
-bool IsVisible(const spec::ParamSpec& param) {
+bool IsVisible(const tlb::ParamDescription& param) {
     return (param.flags & (PARAMFLAG_FRETVAL | PARAMFLAG_FLCID)) == 0;
 }
 
 // shares_id: an earlier function of the type has the same member id (property accessors),
 // and GetNames answers for that one.
-void ExpectFunction(ITypeInfo* info, UINT index, const spec::FunctionSpec& function, WORD slot,
-                    bool dispatch_form, bool shares_id, const std::string& type_name) {
+void ExpectFunction(ITypeInfo* info, UINT index, const tlb::FunctionDescription& function,
+                    WORD slot, bool dispatch_form, bool shares_id, const std::string& type_name) {
     std::string where = type_name + "." + Text(function.name) +
                         (dispatch_form ? " (dispatch side)" : " (interface side)");
     FUNCDESC* desc = nullptr;
@@ -121,9 +123,9 @@ void ExpectFunction(ITypeInfo* info, UINT index, const spec::FunctionSpec& funct
     EXPECT_EQ(desc->invkind, function.kind) << where;
     EXPECT_EQ(desc->callconv, CC_STDCALL) << where;
     EXPECT_EQ(desc->wFuncFlags, function.flags) << where;
-    std::vector<const spec::ParamSpec*> params;
-    const spec::TypeSpec* returns = &function.result;
-    spec::TypeSpec nothing{VT_VOID};
+    std::vector<const tlb::ParamDescription*> params;
+    const tlb::TypeDescription* returns = &function.result;
+    tlb::TypeDescription nothing{VT_VOID};
     if (dispatch_form) {
         EXPECT_EQ(desc->funckind, FUNC_DISPATCH) << where;
         // Either is what the platform documents for a dispatch function.
@@ -132,7 +134,7 @@ void ExpectFunction(ITypeInfo* info, UINT index, const spec::FunctionSpec& funct
         if (function.result.vt == VT_HRESULT) {
             returns = &nothing;
         }
-        for (const spec::ParamSpec& param : function.params) {
+        for (const tlb::ParamDescription& param : function.params) {
             if (IsVisible(param)) {
                 params.push_back(&param);
             } else if ((param.flags & PARAMFLAG_FRETVAL) != 0 && param.type.pointee != nullptr) {
@@ -142,7 +144,7 @@ void ExpectFunction(ITypeInfo* info, UINT index, const spec::FunctionSpec& funct
     } else {
         EXPECT_TRUE(desc->funckind == FUNC_PUREVIRTUAL) << where << ": " << desc->funckind;
         EXPECT_EQ(desc->oVft, slot * kPointerSize) << where;
-        for (const spec::ParamSpec& param : function.params) {
+        for (const tlb::ParamDescription& param : function.params) {
             params.push_back(&param);
         }
     }
@@ -165,7 +167,7 @@ void ExpectFunction(ITypeInfo* info, UINT index, const spec::FunctionSpec& funct
     UINT count = 0;
     EXPECT_EQ(info->GetNames(function.id, names, 16, &count), S_OK) << where;
     std::vector<std::string> expected_names{Text(function.name)};
-    for (const spec::ParamSpec& param : function.params) {
+    for (const tlb::ParamDescription& param : function.params) {
         if (!shares_id && (!dispatch_form || IsVisible(param))) {
             expected_names.push_back(Text(param.name));
         }
@@ -224,8 +226,8 @@ void ExpectBase(ITypeInfo* info, const OLECHAR* base, const std::string& where) 
     EXPECT_EQ(ReferencedName(info, reference), Text(base)) << where << " base";
 }
 
-void ExpectInterface(ITypeInfo* info, const spec::TypeLibrarySpec& library,
-                     const spec::TypeInfoSpec& type, bool dispatch_side) {
+void ExpectInterface(ITypeInfo* info, const tlb::TypeLibraryDescription& library,
+                     const tlb::TypeInfoDescription& type, bool dispatch_side) {
     std::string where = Text(type.name) + (dispatch_side ? " (dispatch side)" : "");
     Attributes attributes = ReadAttributes(info);
     std::vector<std::string> inherited = InheritedNames(library, type.base);
@@ -278,8 +280,8 @@ void ExpectInterface(ITypeInfo* info, const spec::TypeLibrarySpec& library,
     }
 }
 
-void ExpectType(ITypeInfo* info, const spec::TypeLibrarySpec& library,
-                const spec::TypeInfoSpec& type) {
+void ExpectType(ITypeInfo* info, const tlb::TypeLibraryDescription& library,
+                const tlb::TypeInfoDescription& type) {
     std::string where = Text(type.name);
     UniqueBstr name;
     UniqueBstr help;
@@ -329,26 +331,26 @@ void ExpectType(ITypeInfo* info, const spec::TypeLibrarySpec& library,
 
 }  // namespace
 
-void ExpectLibraryMatches(ITypeLib* library, const typelib::TypeLibrarySpec& spec) {
+void ExpectLibraryMatches(ITypeLib* library, const typelib::TypeLibraryDescription& outline) {
     ASSERT_NE(library, nullptr);
     TLIBATTR* attributes = nullptr;
     ASSERT_EQ(library->GetLibAttr(&attributes), S_OK);
-    EXPECT_TRUE(IsEqualGUID(attributes->guid, spec.guid));
-    EXPECT_EQ(attributes->lcid, spec.lcid);
-    EXPECT_EQ(attributes->wMajorVerNum, spec.major);
-    EXPECT_EQ(attributes->wMinorVerNum, spec.minor);
+    EXPECT_TRUE(IsEqualGUID(attributes->guid, outline.guid));
+    EXPECT_EQ(attributes->lcid, outline.lcid);
+    EXPECT_EQ(attributes->wMajorVerNum, outline.major);
+    EXPECT_EQ(attributes->wMinorVerNum, outline.minor);
     EXPECT_EQ(attributes->syskind, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32);
     library->ReleaseTLibAttr(attributes);
 
     UniqueBstr name;
     UniqueBstr help;
     EXPECT_EQ(library->GetDocumentation(-1, name.Put(), help.Put(), nullptr, nullptr), S_OK);
-    EXPECT_EQ(Text(name), Text(spec.name));
-    EXPECT_EQ(Text(help), Text(spec.help));
+    EXPECT_EQ(Text(name), Text(outline.name));
+    EXPECT_EQ(Text(help), Text(outline.help));
 
-    ASSERT_EQ(library->GetTypeInfoCount(), spec.types.size());
-    for (UINT index = 0; index < spec.types.size(); ++index) {
-        const spec::TypeInfoSpec& type = spec.types[index];
+    ASSERT_EQ(library->GetTypeInfoCount(), outline.types.size());
+    for (UINT index = 0; index < outline.types.size(); ++index) {
+        const tlb::TypeInfoDescription& type = outline.types[index];
         bool dual = type.kind == TKIND_INTERFACE && (type.flags & TYPEFLAG_FDUAL) != 0;
         TYPEKIND kind = TKIND_MAX;
         EXPECT_EQ(library->GetTypeInfoType(index, &kind), S_OK);
@@ -361,7 +363,7 @@ void ExpectLibraryMatches(ITypeLib* library, const typelib::TypeLibrarySpec& spe
 
         ComPtr<ITypeInfo> info;
         ASSERT_EQ(library->GetTypeInfo(index, info.Put()), S_OK) << Text(type.name);
-        ExpectType(info.Get(), spec, type);
+        ExpectType(info.Get(), outline, type);
         if (type.kind != TKIND_RECORD) {
             ComPtr<ITypeInfo> by_guid;
             EXPECT_EQ(library->GetTypeInfoOfGuid(type.guid, by_guid.Put()), S_OK);

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <tqplatform/automation.h>
-#include <tqplatform/typelib_spec.h>
+#include <tqplatform/typelib_description.h>
 
 namespace tq::test {
 
 // Every difference is one gtest failure naming the type and function it was found in. The
 // dispatch side of a dual interface is checked as the platform presents it: the inherited
 // functions first, the [retval] parameter as the result, FUNC_DISPATCH.
-void ExpectLibraryMatches(ITypeLib* library, const typelib::TypeLibrarySpec& spec);
+void ExpectLibraryMatches(ITypeLib* library, const typelib::TypeLibraryDescription& outline);
 
 }  // namespace tq::test

@@ -11,30 +11,30 @@ constexpr USHORT kIn = PARAMFLAG_FIN;
 constexpr USHORT kOut = PARAMFLAG_FOUT;
 constexpr USHORT kOutRetval = PARAMFLAG_FOUT | PARAMFLAG_FRETVAL;
 
-constexpr TypeSpec kBstr{VT_BSTR};
-constexpr TypeSpec kBool{VT_BOOL};
-constexpr TypeSpec kVariant{VT_VARIANT};
-constexpr TypeSpec kVariantArray{VT_SAFEARRAY, &kVariant};
-constexpr TypeSpec kCallback{VT_USERDEFINED, nullptr, OLESTR("ITQMigrationCB")};
+constexpr TypeDescription kBstr{VT_BSTR};
+constexpr TypeDescription kBool{VT_BOOL};
+constexpr TypeDescription kVariant{VT_VARIANT};
+constexpr TypeDescription kVariantArray{VT_SAFEARRAY, &kVariant};
+constexpr TypeDescription kCallback{VT_USERDEFINED, nullptr, OLESTR("ITQMigrationCB")};
 
-constexpr TypeSpec kBstrPointer{VT_PTR, &kBstr};
-constexpr TypeSpec kBoolPointer{VT_PTR, &kBool};
-constexpr TypeSpec kVariantArrayPointer{VT_PTR, &kVariantArray};
-constexpr TypeSpec kCallbackPointer{VT_PTR, &kCallback};
+constexpr TypeDescription kBstrPointer{VT_PTR, &kBstr};
+constexpr TypeDescription kBoolPointer{VT_PTR, &kBool};
+constexpr TypeDescription kVariantArrayPointer{VT_PTR, &kVariantArray};
+constexpr TypeDescription kCallbackPointer{VT_PTR, &kCallback};
 
 // ITQMigrationCB, implemented by hosts.
-constexpr ParamSpec kSuperClassesParams[] = {
+constexpr ParamDescription kSuperClassesParams[] = {
     {OLESTR("strClassName"), kBstr, kIn},
     {OLESTR("SuperClasses"), kVariantArrayPointer, kOutRetval},
 };
-constexpr ParamSpec kValidateAttributeParams[] = {
+constexpr ParamDescription kValidateAttributeParams[] = {
     {OLESTR("strClassName"), kBstr, kIn},
     {OLESTR("strAttribute"), kBstr, kIn},
     {OLESTR("strIndex"), kBstr, kIn},
     {OLESTR("pbIsValid"), kBoolPointer, static_cast<USHORT>(kIn | kOut)},
     {OLESTR("strReturnClass"), kBstrPointer, kOutRetval},
 };
-constexpr FunctionSpec kCallbackFunctions[] = {
+constexpr FunctionDescription kCallbackFunctions[] = {
     {DISPID_TQMigrationCB_SuperClasses, OLESTR("SuperClasses"), INVOKE_PROPERTYGET,
      OLESTR("Return an array of this classes superclasses"), kSuperClassesParams},
     {DISPID_TQMigrationCB_ValidateAttribute, OLESTR("ValidateAttribute"), INVOKE_FUNC,
@@ -42,41 +42,41 @@ constexpr FunctionSpec kCallbackFunctions[] = {
 };
 
 // ITQMigrationSvcs, the service's dual interface.
-constexpr ParamSpec kInitialiseParams[] = {
+constexpr ParamDescription kInitialiseParams[] = {
     {OLESTR("pMigrationCB"), kCallbackPointer, kIn},
 };
-constexpr ParamSpec kLoadParams[] = {
+constexpr ParamDescription kLoadParams[] = {
     {OLESTR("bstrLoadFilePath"), kBstr, kIn},
 };
-constexpr ParamSpec kMapClassParams[] = {
+constexpr ParamDescription kMapClassParams[] = {
     {OLESTR("bstrClassName"), kBstr, kIn},
     {OLESTR("bstrTranslatedClassName"), kBstrPointer, kOutRetval},
 };
-constexpr ParamSpec kMapRouteParams[] = {
+constexpr ParamDescription kMapRouteParams[] = {
     {OLESTR("bstrClassName"), kBstr, kIn},
     {OLESTR("bstrRoute"), kBstr, kIn},
     {OLESTR("bstrTranslatedRoute"), kBstrPointer, kOutRetval},
 };
-constexpr ParamSpec kMapRouteOptionParams[] = {
+constexpr ParamDescription kMapRouteOptionParams[] = {
     {OLESTR("bstrClassName"), kBstr, kIn},
     {OLESTR("bstrRoute"), kBstr, kIn},
     {OLESTR("bstrOption"), kBstr, kIn},
     {OLESTR("bstrTranslatedEnumOption"), kBstrPointer, kOutRetval},
 };
-constexpr ParamSpec kMapEnumerationParams[] = {
+constexpr ParamDescription kMapEnumerationParams[] = {
     {OLESTR("bstrEnumName"), kBstr, kIn},
     {OLESTR("bstrTranslatedEnumName"), kBstrPointer, kOutRetval},
 };
-constexpr ParamSpec kMapEnumerationOptionParams[] = {
+constexpr ParamDescription kMapEnumerationOptionParams[] = {
     {OLESTR("bstrEnumName"), kBstr, kIn},
     {OLESTR("bstrOption"), kBstr, kIn},
     {OLESTR("bstrTranslatedOption"), kBstrPointer, kOutRetval},
 };
-constexpr ParamSpec kScriptNamesParams[] = {
+constexpr ParamDescription kScriptNamesParams[] = {
     {OLESTR("bstrClassName"), kBstr, kIn},
     {OLESTR("ScriptNames"), kVariantArrayPointer, kOutRetval},
 };
-constexpr FunctionSpec kServiceFunctions[] = {
+constexpr FunctionDescription kServiceFunctions[] = {
     {DISPID_TQMigrationSvcs_Initialise, OLESTR("Initialise"), INVOKE_FUNC,
      OLESTR("Initialise Migration Svcs"), kInitialiseParams},
     {DISPID_TQMigrationSvcs_LoadRevisionMappingFiles, OLESTR("LoadRevisionMappingFiles"),
@@ -98,10 +98,10 @@ constexpr FunctionSpec kServiceFunctions[] = {
      OLESTR("Retrieve any mapped scripts for this class"), kScriptNamesParams},
 };
 
-constexpr ImplementedSpec kServiceClassInterfaces[] = {
+constexpr ImplementedDescription kServiceClassInterfaces[] = {
     {OLESTR("ITQMigrationSvcs"), IMPLTYPEFLAG_FDEFAULT},
 };
-constexpr ImplementedSpec kCallbackClassInterfaces[] = {
+constexpr ImplementedDescription kCallbackClassInterfaces[] = {
     {OLESTR("ITQMigrationCB"), IMPLTYPEFLAG_FDEFAULT},
 };
 
@@ -110,7 +110,7 @@ constexpr WORD kCallbackFlags = TYPEFLAG_FOLEAUTOMATION;
 // dual flag for it.
 constexpr WORD kServiceFlags = TYPEFLAG_FDUAL;
 
-const TypeInfoSpec kTypes[] = {
+const TypeInfoDescription kTypes[] = {
     {TKIND_INTERFACE,
      IID_ITQMigrationCB,
      OLESTR("ITQMigrationCB"),
@@ -145,16 +145,16 @@ const TypeInfoSpec kTypes[] = {
      kCallbackClassInterfaces},
 };
 
-const TypeLibrarySpec kLibrary{LIBID_TQMigrationSvcs,
-                               OLESTR("TQMigrationSvcs"),
-                               OLESTR("TQMigrationSvcs Version 38.0"),
-                               380,
-                               0,
-                               0x0409,
-                               kTypes};
+const TypeLibraryDescription kLibrary{LIBID_TQMigrationSvcs,
+                                      OLESTR("TQMigrationSvcs"),
+                                      OLESTR("TQMigrationSvcs Version 38.0"),
+                                      380,
+                                      0,
+                                      0x0409,
+                                      kTypes};
 
 }  // namespace
 
-const TypeLibrarySpec& ComponentTypeLibrary() noexcept {
+const TypeLibraryDescription& ComponentTypeLibrary() noexcept {
     return kLibrary;
 }

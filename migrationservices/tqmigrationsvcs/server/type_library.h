@@ -3,6 +3,6 @@
 // a test proves that library equal to this description.
 #pragma once
 
-#include <tqplatform/typelib_spec.h>
+#include <tqplatform/typelib_description.h>
 
-const tq::typelib::TypeLibrarySpec& ComponentTypeLibrary() noexcept;
+const tq::typelib::TypeLibraryDescription& ComponentTypeLibrary() noexcept;

@@ -8,13 +8,13 @@
 #include <iterator>
 
 #include "automation.h"
-#include "typelib_spec.h"
+#include "typelib_description.h"
 
 namespace tq {
 
 #if defined(_WIN32)
 inline HRESULT PublishTypeLibrary(HMODULE /*module*/,
-                                  const typelib::TypeLibrarySpec& /*spec*/) noexcept {
+                                  const typelib::TypeLibraryDescription& /*outline*/) noexcept {
     return S_OK;
 }
 inline void WithdrawTypeLibrary(HMODULE /*module*/) noexcept {}
@@ -38,7 +38,7 @@ inline HRESULT LoadModuleTypeLibrary(HMODULE module, ITypeLib** library) noexcep
 // module publishes one library; publishing again replaces it. E_INVALIDARG for a description
 // that names a type it does not contain, or has an interface without a known base.
 TQPLATFORM_API HRESULT PublishTypeLibrary(HMODULE module,
-                                          const typelib::TypeLibrarySpec& spec) noexcept;
+                                          const typelib::TypeLibraryDescription& outline) noexcept;
 TQPLATFORM_API void WithdrawTypeLibrary(HMODULE module) noexcept;
 
 // A module's own published type library, for the module itself (its IDispatch). Unlike
@@ -49,8 +49,8 @@ TQPLATFORM_API HRESULT LoadModuleTypeLibrary(HMODULE module, ITypeLib** library)
 
 // An ITypeLib served from a description directly, for tests and for tools that hold one: the
 // caller keeps the description alive for as long as the library is referenced.
-TQPLATFORM_API HRESULT CreateTypeLibraryFromSpec(const typelib::TypeLibrarySpec& spec,
-                                                 ITypeLib** library) noexcept;
+TQPLATFORM_API HRESULT CreateTypeLibraryFromDescription(
+    const typelib::TypeLibraryDescription& outline, ITypeLib** library) noexcept;
 
 // The module that holds an address, as PublishTypeLibrary wants it; null when none does.
 TQPLATFORM_API HMODULE ModuleOfAddress(const void* address) noexcept;

@@ -25,7 +25,7 @@
 
 namespace {
 
-namespace spec = tq::typelib;
+namespace tlb = tq::typelib;
 
 // ----- DispCallFunc -------------------------------------------------------------------------
 
@@ -128,18 +128,19 @@ bool ReturnsInRegister(VARTYPE vt) {
 
 // ----- The dispatcher -----------------------------------------------------------------------
 
-bool IsVisible(const spec::ParamSpec& param) {
+bool IsVisible(const tlb::ParamDescription& param) {
     return (param.flags & (PARAMFLAG_FRETVAL | PARAMFLAG_FLCID)) == 0;
 }
 
-bool IsInterfacePointer(const spec::TypeSpec& type, const tq::detail::NamedTypes& types, IID& iid,
-                        bool& dispatchable) {
+bool IsInterfacePointer(const tlb::TypeDescription& type, const tq::detail::NamedTypes& types,
+                        IID& iid, bool& dispatchable) {
     return type.vt == VT_PTR && type.pointee != nullptr && type.pointee->vt == VT_USERDEFINED &&
            types.InterfaceOf(type.pointee->user_type, iid, dispatchable);
 }
 
 // The VARIANT type that holds a value of the described type, or nothing when none does.
-std::optional<VARTYPE> ValueType(const spec::TypeSpec& type, const tq::detail::NamedTypes& types) {
+std::optional<VARTYPE> ValueType(const tlb::TypeDescription& type,
+                                 const tq::detail::NamedTypes& types) {
     switch (type.vt) {
         case VT_I1:
         case VT_UI1:
@@ -265,9 +266,9 @@ void StoreThroughReference(VARIANT& reference, VARIANT& value) {
     VariantInit(&value);
 }
 
-HRESULT Prepare(Argument& argument, const spec::ParamSpec& param, VARIANT* source,
+HRESULT Prepare(Argument& argument, const tlb::ParamDescription& param, VARIANT* source,
                 UINT source_index, const tq::detail::NamedTypes& types) {
-    const spec::TypeSpec& type = param.type;
+    const tlb::TypeDescription& type = param.type;
     IID iid{};
     bool dispatchable = false;
     if (IsInterfacePointer(type, types, iid, dispatchable) && (param.flags & PARAMFLAG_FOUT) == 0) {
@@ -370,7 +371,7 @@ namespace tq::detail {
 HRESULT InvokeFunction(void* instance, const CallableFunction& function, WORD flags,
                        DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
                        UINT* argument_error) noexcept {
-    const spec::FunctionSpec& described = *function.spec;
+    const tlb::FunctionDescription& described = *function.outline;
     const NamedTypes& types = *function.types;
     auto report = [argument_error](HRESULT hr, UINT index) {
         if (argument_error != nullptr) {
@@ -425,7 +426,7 @@ HRESULT InvokeFunction(void* instance, const CallableFunction& function, WORD fl
         V_ERROR(&omitted) = DISP_E_PARAMNOTFOUND;
         std::size_t retval = described.params.size();
         for (std::size_t position = 0; position < visible.size(); ++position) {
-            const spec::ParamSpec& param = described.params[visible[position]];
+            const tlb::ParamDescription& param = described.params[visible[position]];
             if (source[position] == kMissing &&
                 ((param.flags & PARAMFLAG_FOPT) == 0 || param.type.vt != VT_VARIANT)) {
                 // Too few arguments by position is a wrong count, as the platform's dispatcher
@@ -434,7 +435,7 @@ HRESULT InvokeFunction(void* instance, const CallableFunction& function, WORD fl
             }
         }
         for (std::size_t index = 0; index < described.params.size(); ++index) {
-            const spec::ParamSpec& param = described.params[index];
+            const tlb::ParamDescription& param = described.params[index];
             Argument& argument = arguments[index];
             if ((param.flags & PARAMFLAG_FLCID) != 0) {
                 V_VT(&argument.passed) = VT_UI4;

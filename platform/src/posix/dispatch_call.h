@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tqplatform/automation.h"
-#include "tqplatform/typelib_spec.h"
+#include "tqplatform/typelib_description.h"
 
 namespace tq::detail {
 
@@ -18,7 +18,7 @@ class NamedTypes {
 };
 
 struct CallableFunction {
-    const typelib::FunctionSpec* spec = nullptr;
+    const typelib::FunctionDescription* outline = nullptr;
     ULONG_PTR vtable_offset = 0;
     LCID lcid = 0;
     const NamedTypes* types = nullptr;

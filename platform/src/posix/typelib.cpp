@@ -25,14 +25,14 @@
 
 namespace {
 
-namespace spec = tq::typelib;
+namespace tlb = tq::typelib;
 
 // Handles of types in the platform's own library carry this bit, so that a handle found in any
 // description (an inherited IUnknown function names GUID) resolves from every library.
 constexpr HREFTYPE kBuiltinReference = 0x40000000;
 constexpr WORD kPointerSize = sizeof(void*);
 
-bool IsDual(const spec::TypeInfoSpec& type) {
+bool IsDual(const tlb::TypeInfoDescription& type) {
     return type.kind == TKIND_INTERFACE && (type.flags & TYPEFLAG_FDUAL) != 0;
 }
 
@@ -43,7 +43,7 @@ bool SameName(const OLECHAR* left, const OLECHAR* right) {
 
 // Parameters that a caller of IDispatch::Invoke supplies: neither the return value nor the
 // locale, which the dispatcher supplies itself.
-bool IsVisible(const spec::ParamSpec& param) {
+bool IsVisible(const tlb::ParamDescription& param) {
     return (param.flags & (PARAMFLAG_FRETVAL | PARAMFLAG_FLCID)) == 0;
 }
 
@@ -52,54 +52,54 @@ bool IsVisible(const spec::ParamSpec& param) {
 // Standard OLE types as the platform's own library names them, with the member identifiers it
 // gives them; GUID, DISPPARAMS and EXCEPINFO are listed without their fields.
 namespace builtin {
-constexpr spec::TypeSpec kGuid{VT_USERDEFINED, nullptr, OLESTR("GUID")};
-constexpr spec::TypeSpec kGuidPointer{VT_PTR, &kGuid};
-constexpr spec::TypeSpec kVoid{VT_VOID};
-constexpr spec::TypeSpec kVoidPointer{VT_PTR, &kVoid};
-constexpr spec::TypeSpec kVoidPointerPointer{VT_PTR, &kVoidPointer};
-constexpr spec::TypeSpec kUint{VT_UINT};
-constexpr spec::TypeSpec kUintPointer{VT_PTR, &kUint};
-constexpr spec::TypeSpec kChar{VT_I1};
-constexpr spec::TypeSpec kCharPointer{VT_PTR, &kChar};
-constexpr spec::TypeSpec kCharPointerPointer{VT_PTR, &kCharPointer};
-constexpr spec::TypeSpec kLong{VT_I4};
-constexpr spec::TypeSpec kLongPointer{VT_PTR, &kLong};
-constexpr spec::TypeSpec kDispParams{VT_USERDEFINED, nullptr, OLESTR("DISPPARAMS")};
-constexpr spec::TypeSpec kDispParamsPointer{VT_PTR, &kDispParams};
-constexpr spec::TypeSpec kExcepInfo{VT_USERDEFINED, nullptr, OLESTR("EXCEPINFO")};
-constexpr spec::TypeSpec kExcepInfoPointer{VT_PTR, &kExcepInfo};
+constexpr tlb::TypeDescription kGuid{VT_USERDEFINED, nullptr, OLESTR("GUID")};
+constexpr tlb::TypeDescription kGuidPointer{VT_PTR, &kGuid};
+constexpr tlb::TypeDescription kVoid{VT_VOID};
+constexpr tlb::TypeDescription kVoidPointer{VT_PTR, &kVoid};
+constexpr tlb::TypeDescription kVoidPointerPointer{VT_PTR, &kVoidPointer};
+constexpr tlb::TypeDescription kUint{VT_UINT};
+constexpr tlb::TypeDescription kUintPointer{VT_PTR, &kUint};
+constexpr tlb::TypeDescription kChar{VT_I1};
+constexpr tlb::TypeDescription kCharPointer{VT_PTR, &kChar};
+constexpr tlb::TypeDescription kCharPointerPointer{VT_PTR, &kCharPointer};
+constexpr tlb::TypeDescription kLong{VT_I4};
+constexpr tlb::TypeDescription kLongPointer{VT_PTR, &kLong};
+constexpr tlb::TypeDescription kDispParams{VT_USERDEFINED, nullptr, OLESTR("DISPPARAMS")};
+constexpr tlb::TypeDescription kDispParamsPointer{VT_PTR, &kDispParams};
+constexpr tlb::TypeDescription kExcepInfo{VT_USERDEFINED, nullptr, OLESTR("EXCEPINFO")};
+constexpr tlb::TypeDescription kExcepInfoPointer{VT_PTR, &kExcepInfo};
 
-constexpr spec::ParamSpec kQueryInterface[] = {
+constexpr tlb::ParamDescription kQueryInterface[] = {
     {OLESTR("riid"), kGuidPointer, PARAMFLAG_FIN},
     {OLESTR("ppvObj"), kVoidPointerPointer, PARAMFLAG_FOUT},
 };
-constexpr spec::ParamSpec kGetTypeInfoCount[] = {
+constexpr tlb::ParamDescription kGetTypeInfoCount[] = {
     {OLESTR("pctinfo"), kUintPointer, PARAMFLAG_FOUT},
 };
-constexpr spec::ParamSpec kGetTypeInfo[] = {
+constexpr tlb::ParamDescription kGetTypeInfo[] = {
     {OLESTR("itinfo"), {VT_UINT}, PARAMFLAG_FIN},
     {OLESTR("lcid"), {VT_UI4}, PARAMFLAG_FIN},
     {OLESTR("pptinfo"), kVoidPointerPointer, PARAMFLAG_FOUT},
 };
-constexpr spec::ParamSpec kGetIDsOfNames[] = {
+constexpr tlb::ParamDescription kGetIDsOfNames[] = {
     {OLESTR("riid"), kGuidPointer, PARAMFLAG_FIN},
     {OLESTR("rgszNames"), kCharPointerPointer, PARAMFLAG_FIN},
     {OLESTR("cNames"), {VT_UINT}, PARAMFLAG_FIN},
     {OLESTR("lcid"), {VT_UI4}, PARAMFLAG_FIN},
     {OLESTR("rgdispid"), kLongPointer, PARAMFLAG_FOUT},
 };
-constexpr spec::ParamSpec kInvoke[] = {
+constexpr tlb::ParamDescription kInvoke[] = {
     {OLESTR("dispidMember"), {VT_I4}, PARAMFLAG_FIN},
     {OLESTR("riid"), kGuidPointer, PARAMFLAG_FIN},
     {OLESTR("lcid"), {VT_UI4}, PARAMFLAG_FIN},
     {OLESTR("wFlags"), {VT_UI2}, PARAMFLAG_FIN},
     {OLESTR("pdispparams"), kDispParamsPointer, PARAMFLAG_FIN},
-    {OLESTR("pvarResult"), spec::types::kVariantPointer, PARAMFLAG_FOUT},
+    {OLESTR("pvarResult"), tlb::types::kVariantPointer, PARAMFLAG_FOUT},
     {OLESTR("pexcepinfo"), kExcepInfoPointer, PARAMFLAG_FOUT},
     {OLESTR("puArgErr"), kUintPointer, PARAMFLAG_FOUT},
 };
 
-constexpr spec::FunctionSpec kUnknownFunctions[] = {
+constexpr tlb::FunctionDescription kUnknownFunctions[] = {
     {.id = 0x60000000,
      .name = OLESTR("QueryInterface"),
      .params = kQueryInterface,
@@ -110,7 +110,7 @@ constexpr spec::FunctionSpec kUnknownFunctions[] = {
      .result = {VT_UI4},
      .flags = FUNCFLAG_FRESTRICTED},
 };
-constexpr spec::FunctionSpec kDispatchFunctions[] = {
+constexpr tlb::FunctionDescription kDispatchFunctions[] = {
     {.id = 0x60010000,
      .name = OLESTR("GetTypeInfoCount"),
      .params = kGetTypeInfoCount,
@@ -126,7 +126,7 @@ constexpr spec::FunctionSpec kDispatchFunctions[] = {
     {.id = 0x60010003, .name = OLESTR("Invoke"), .params = kInvoke, .flags = FUNCFLAG_FRESTRICTED},
 };
 
-constexpr spec::TypeInfoSpec kTypes[] = {
+constexpr tlb::TypeInfoDescription kTypes[] = {
     {.kind = TKIND_RECORD, .name = OLESTR("GUID")},
     {.kind = TKIND_RECORD, .name = OLESTR("DISPPARAMS")},
     {.kind = TKIND_RECORD, .name = OLESTR("EXCEPINFO")},
@@ -143,7 +143,7 @@ constexpr spec::TypeInfoSpec kTypes[] = {
      .functions = kDispatchFunctions},
 };
 
-constexpr spec::TypeLibrarySpec kLibrary{
+constexpr tlb::TypeLibraryDescription kLibrary{
     .guid = {0x00020430, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}},
     .name = OLESTR("stdole"),
     .help = OLESTR("OLE Automation"),
@@ -170,9 +170,9 @@ std::size_t RoundUp(std::size_t size) {
 }
 
 // How many TYPEDESC nodes a type needs beyond the one that holds it.
-std::size_t NestedNodes(const spec::TypeSpec& type) {
+std::size_t NestedNodes(const tlb::TypeDescription& type) {
     std::size_t count = 0;
-    for (const spec::TypeSpec* node = &type;
+    for (const tlb::TypeDescription* node = &type;
          (node->vt == VT_PTR || node->vt == VT_SAFEARRAY) && node->pointee != nullptr;
          node = node->pointee) {
         ++count;
@@ -198,14 +198,14 @@ class TypeInfo;
 // One entry of a type's method table: the function, the interface that declares it and its
 // slot in the function table of that interface.
 struct Member {
-    const spec::FunctionSpec* function;
+    const tlb::FunctionDescription* function;
     const TypeInfo* declared_by;
     WORD slot;
 };
 
 class TypeInfo final : public ITypeInfo {
   public:
-    TypeInfo(TypeLibrary& library, const spec::TypeInfoSpec& type, TYPEKIND kind, UINT index,
+    TypeInfo(TypeLibrary& library, const tlb::TypeInfoDescription& type, TYPEKIND kind, UINT index,
              HREFTYPE self) noexcept
         : library_(library), type_(type), kind_(kind), index_(index), self_(self) {}
     TypeInfo(const TypeInfo&) = delete;
@@ -246,7 +246,7 @@ class TypeInfo final : public ITypeInfo {
     void STDMETHODCALLTYPE ReleaseFuncDesc(FUNCDESC* pFuncDesc) override;
     void STDMETHODCALLTYPE ReleaseVarDesc(VARDESC* pVarDesc) override;
 
-    const spec::TypeInfoSpec& Spec() const { return type_; }
+    const tlb::TypeInfoDescription& Outline() const { return type_; }
     TYPEKIND Kind() const { return kind_; }
     TypeLibrary& Library() const { return library_; }
     HREFTYPE Self() const { return self_; }
@@ -271,7 +271,7 @@ class TypeInfo final : public ITypeInfo {
     HRESULT BuildFuncDesc(const Member& member, FUNCDESC** result) const;
 
     TypeLibrary& library_;
-    const spec::TypeInfoSpec& type_;
+    const tlb::TypeInfoDescription& type_;
     TYPEKIND kind_;
     UINT index_;
     HREFTYPE self_;
@@ -280,8 +280,9 @@ class TypeInfo final : public ITypeInfo {
 class TypeLibrary final : public ITypeLib, public tq::detail::NamedTypes {
   public:
     // A library without references yet; Build checks the description and links its types.
-    TypeLibrary(const spec::TypeLibrarySpec& library, void* module_handle, bool builtin) noexcept
-        : spec_(library), module_handle_(module_handle), builtin_(builtin) {}
+    TypeLibrary(const tlb::TypeLibraryDescription& library, void* module_handle,
+                bool builtin) noexcept
+        : outline_(library), module_handle_(module_handle), builtin_(builtin) {}
     TypeLibrary(const TypeLibrary&) = delete;
     TypeLibrary& operator=(const TypeLibrary&) = delete;
     // The type descriptions go before the module that holds their description is let go.
@@ -347,7 +348,7 @@ class TypeLibrary final : public ITypeLib, public tq::detail::NamedTypes {
         }
         *ppTinfo = nullptr;
         for (TypeInfo* info : listed_) {
-            if (info->Kind() != TKIND_RECORD && IsEqualGUID(info->Spec().guid, guid)) {
+            if (info->Kind() != TKIND_RECORD && IsEqualGUID(info->Outline().guid, guid)) {
                 *ppTinfo = info;
                 info->AddRef();
                 return S_OK;
@@ -364,12 +365,12 @@ class TypeLibrary final : public ITypeLib, public tq::detail::NamedTypes {
             *ppTLibAttr = nullptr;
             return E_OUTOFMEMORY;
         }
-        attributes->guid = spec_.guid;
-        attributes->lcid = spec_.lcid;
+        attributes->guid = outline_.guid;
+        attributes->lcid = outline_.lcid;
         // Pointers are 64 bits wide on every POSIX target the layer is built for.
         attributes->syskind = SYS_WIN64;
-        attributes->wMajorVerNum = spec_.major;
-        attributes->wMinorVerNum = spec_.minor;
+        attributes->wMajorVerNum = outline_.major;
+        attributes->wMinorVerNum = outline_.minor;
         attributes->wLibFlags = module_handle_ != nullptr ? LIBFLAG_FHASDISKIMAGE : 0;
         *ppTLibAttr = attributes;
         return S_OK;
@@ -387,11 +388,11 @@ class TypeLibrary final : public ITypeLib, public tq::detail::NamedTypes {
         const OLECHAR* name = nullptr;
         const OLECHAR* help = nullptr;
         if (index == -1) {
-            name = spec_.name;
-            help = spec_.help;
+            name = outline_.name;
+            help = outline_.help;
         } else if (index >= 0 && static_cast<std::size_t>(index) < listed_.size()) {
-            name = listed_[static_cast<std::size_t>(index)]->Spec().name;
-            help = listed_[static_cast<std::size_t>(index)]->Spec().help;
+            name = listed_[static_cast<std::size_t>(index)]->Outline().name;
+            help = listed_[static_cast<std::size_t>(index)]->Outline().help;
         } else {
             return TYPE_E_ELEMENTNOTFOUND;
         }
@@ -429,7 +430,7 @@ class TypeLibrary final : public ITypeLib, public tq::detail::NamedTypes {
                 continue;
             }
             MEMBERID memid = MEMBERID_NIL;
-            for (const spec::FunctionSpec& function : info->Spec().functions) {
+            for (const tlb::FunctionDescription& function : info->Outline().functions) {
                 if (stored == function.name) {
                     memid = function.id;
                     break;
@@ -451,12 +452,12 @@ class TypeLibrary final : public ITypeLib, public tq::detail::NamedTypes {
         if (info == nullptr) {
             return false;
         }
-        iid = info->Spec().guid;
+        iid = info->Outline().guid;
         dispatchable = info->Dispatchable();
         return true;
     }
 
-    const spec::TypeLibrarySpec& Spec() const { return spec_; }
+    const tlb::TypeLibraryDescription& Outline() const { return outline_; }
     bool IsBuiltin() const { return builtin_; }
 
     // The handle that stands for the type of that name, in this library or the platform's.
@@ -493,10 +494,10 @@ class TypeLibrary final : public ITypeLib, public tq::detail::NamedTypes {
   private:
     // The library's spelling of a type name or of a function name of the type.
     static const OLECHAR* StoredName(const TypeInfo& info, const OLECHAR* name) {
-        if (SameName(info.Spec().name, name)) {
-            return info.Spec().name;
+        if (SameName(info.Outline().name, name)) {
+            return info.Outline().name;
         }
-        for (const spec::FunctionSpec& function : info.Spec().functions) {
+        for (const tlb::FunctionDescription& function : info.Outline().functions) {
             if (SameName(function.name, name)) {
                 return function.name;
             }
@@ -505,7 +506,7 @@ class TypeLibrary final : public ITypeLib, public tq::detail::NamedTypes {
     }
     HRESULT LinkInterface(TypeInfo& info, std::vector<int>& state);
 
-    const spec::TypeLibrarySpec& spec_;
+    const tlb::TypeLibraryDescription& outline_;
     void* module_handle_;
     bool builtin_;
     std::atomic<ULONG> count_{1};
@@ -528,7 +529,7 @@ TypeLibrary& BuiltinLibrary() {
 
 std::optional<HREFTYPE> TypeLibrary::ReferenceTo(const OLECHAR* name) const {
     for (TypeInfo* info : listed_) {
-        if (SameName(info->Spec().name, name)) {
+        if (SameName(info->Outline().name, name)) {
             return builtin_ ? (info->Self() | kBuiltinReference) : info->Self();
         }
     }
@@ -540,7 +541,7 @@ std::optional<HREFTYPE> TypeLibrary::ReferenceTo(const OLECHAR* name) const {
 
 const TypeInfo* TypeLibrary::InterfaceNamed(const OLECHAR* name) const {
     for (std::size_t index = 0; index < listed_.size(); ++index) {
-        if (interface_sides_[index] != nullptr && SameName(listed_[index]->Spec().name, name)) {
+        if (interface_sides_[index] != nullptr && SameName(listed_[index]->Outline().name, name)) {
             return interface_sides_[index];
         }
     }
@@ -575,8 +576,8 @@ HRESULT TypeLibrary::LinkInterface(TypeInfo& info, std::vector<int>& state) {
     }
     state[position] = 1;
     WORD base_slots = 0;
-    if (info.Spec().base != nullptr) {
-        const TypeInfo* base = InterfaceNamed(info.Spec().base);
+    if (info.Outline().base != nullptr) {
+        const TypeInfo* base = InterfaceNamed(info.Outline().base);
         if (base == nullptr) {
             return E_INVALIDARG;
         }
@@ -588,23 +589,23 @@ HRESULT TypeLibrary::LinkInterface(TypeInfo& info, std::vector<int>& state) {
         }
         info.base_ = base;
         base_slots = base->slots_;
-        info.dispatchable_ = base->dispatchable_ || IsEqualIID(base->Spec().guid, IID_IDispatch);
+        info.dispatchable_ = base->dispatchable_ || IsEqualIID(base->Outline().guid, IID_IDispatch);
         std::optional<HREFTYPE> reference = &base->Library() == this
                                                 ? std::optional<HREFTYPE>(base->Self())
-                                                : ReferenceTo(info.Spec().base);
+                                                : ReferenceTo(info.Outline().base);
         if (!reference) {
             return E_INVALIDARG;
         }
         info.implemented_.push_back(*reference);
         info.implemented_flags_.push_back(0);
     }
-    std::size_t slots = base_slots + info.Spec().functions.size();
+    std::size_t slots = base_slots + info.Outline().functions.size();
     if (slots > SHRT_MAX / kPointerSize) {
         return E_INVALIDARG;
     }
     info.slots_ = static_cast<WORD>(slots);
     WORD slot = base_slots;
-    for (const spec::FunctionSpec& function : info.Spec().functions) {
+    for (const tlb::FunctionDescription& function : info.Outline().functions) {
         info.members_.push_back(Member{&function, &info, slot++});
     }
     state[position] = 2;
@@ -613,7 +614,7 @@ HRESULT TypeLibrary::LinkInterface(TypeInfo& info, std::vector<int>& state) {
 
 HRESULT TypeLibrary::Build() {
     try {
-        for (const spec::TypeInfoSpec& type : spec_.types) {
+        for (const tlb::TypeInfoDescription& type : outline_.types) {
             if (type.name == nullptr || (type.kind != TKIND_INTERFACE &&
                                          type.kind != TKIND_COCLASS && type.kind != TKIND_RECORD)) {
                 return E_INVALIDARG;
@@ -648,7 +649,7 @@ HRESULT TypeLibrary::Build() {
         }
         for (std::size_t index = 0; index < listed_.size(); ++index) {
             TypeInfo& info = *listed_[index];
-            const spec::TypeInfoSpec& type = info.Spec();
+            const tlb::TypeInfoDescription& type = info.Outline();
             if (info.Kind() == TKIND_DISPATCH) {
                 // The dispatch side lists every function of the chain, IUnknown's first, and
                 // derives from IDispatch itself.
@@ -670,7 +671,7 @@ HRESULT TypeLibrary::Build() {
                 info.dispatchable_ = true;
                 info.slots_ = BuiltinLibrary().InterfaceNamed(OLESTR("IDispatch"))->slots_;
             } else if (info.Kind() == TKIND_COCLASS) {
-                for (const spec::ImplementedSpec& implemented : type.implemented) {
+                for (const tlb::ImplementedDescription& implemented : type.implemented) {
                     std::optional<HREFTYPE> reference = ReferenceTo(implemented.name);
                     if (!reference) {
                         return E_INVALIDARG;
@@ -680,9 +681,9 @@ HRESULT TypeLibrary::Build() {
                 }
             }
             // Every named parameter type must be found when descriptions are handed out.
-            for (const spec::FunctionSpec& function : type.functions) {
-                auto named = [this](const spec::TypeSpec& root) {
-                    for (const spec::TypeSpec* node = &root; node != nullptr;
+            for (const tlb::FunctionDescription& function : type.functions) {
+                auto named = [this](const tlb::TypeDescription& root) {
+                    for (const tlb::TypeDescription* node = &root; node != nullptr;
                          node = node->pointee) {
                         if (node->vt == VT_USERDEFINED && !ReferenceTo(node->user_type)) {
                             return false;
@@ -693,7 +694,7 @@ HRESULT TypeLibrary::Build() {
                 if (!named(function.result)) {
                     return E_INVALIDARG;
                 }
-                for (const spec::ParamSpec& param : function.params) {
+                for (const tlb::ParamDescription& param : function.params) {
                     if (!named(param.type)) {
                         return E_INVALIDARG;
                     }
@@ -739,7 +740,7 @@ HRESULT STDMETHODCALLTYPE TypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) {
         return E_OUTOFMEMORY;
     }
     attributes->guid = type_.guid;
-    attributes->lcid = library_.Spec().lcid;
+    attributes->lcid = library_.Outline().lcid;
     attributes->memidConstructor = MEMBERID_NIL;
     attributes->memidDestructor = MEMBERID_NIL;
     attributes->typekind = kind_;
@@ -773,19 +774,19 @@ HRESULT STDMETHODCALLTYPE TypeInfo::GetTypeComp(ITypeComp** ppTComp) {
 }
 
 HRESULT TypeInfo::BuildFuncDesc(const Member& member, FUNCDESC** result) const {
-    const spec::FunctionSpec& function = *member.function;
+    const tlb::FunctionDescription& function = *member.function;
     const TypeLibrary& owner = member.declared_by->Library();
     bool dispatch_form = DispatchForm();
 
     // The dispatch form leaves out what the dispatcher supplies and returns the value of the
     // [retval] parameter where the function returns an HRESULT.
-    std::vector<const spec::ParamSpec*> params;
-    const spec::TypeSpec* returns = &function.result;
-    static constexpr spec::TypeSpec kVoid{VT_VOID};
+    std::vector<const tlb::ParamDescription*> params;
+    const tlb::TypeDescription* returns = &function.result;
+    static constexpr tlb::TypeDescription kVoid{VT_VOID};
     if (dispatch_form && function.result.vt == VT_HRESULT) {
         returns = &kVoid;
     }
-    for (const spec::ParamSpec& param : function.params) {
+    for (const tlb::ParamDescription& param : function.params) {
         if (!dispatch_form || IsVisible(param)) {
             params.push_back(&param);
         } else if ((param.flags & PARAMFLAG_FRETVAL) != 0 && function.result.vt == VT_HRESULT &&
@@ -794,7 +795,7 @@ HRESULT TypeInfo::BuildFuncDesc(const Member& member, FUNCDESC** result) const {
         }
     }
     std::size_t nodes = NestedNodes(*returns);
-    for (const spec::ParamSpec* param : params) {
+    for (const tlb::ParamDescription* param : params) {
         nodes += NestedNodes(param->type);
     }
     std::size_t params_offset = RoundUp(sizeof(FUNCDESC));
@@ -806,9 +807,9 @@ HRESULT TypeInfo::BuildFuncDesc(const Member& member, FUNCDESC** result) const {
     auto* desc = reinterpret_cast<FUNCDESC*>(block);
     auto* elements = reinterpret_cast<ELEMDESC*>(block + params_offset);
     auto* pool = reinterpret_cast<TYPEDESC*>(block + nodes_offset);
-    auto fill = [&owner, &pool](const spec::TypeSpec& type, TYPEDESC& target) {
+    auto fill = [&owner, &pool](const tlb::TypeDescription& type, TYPEDESC& target) {
         TYPEDESC* into = &target;
-        for (const spec::TypeSpec* node = &type; node != nullptr; node = node->pointee) {
+        for (const tlb::TypeDescription* node = &type; node != nullptr; node = node->pointee) {
             into->vt = node->vt;
             if (node->vt == VT_USERDEFINED) {
                 into->hreftype = owner.ReferenceTo(node->user_type).value_or(0);
@@ -898,7 +899,7 @@ HRESULT STDMETHODCALLTYPE TypeInfo::GetNames(MEMBERID memid, BSTR* rgBstrNames, 
         return TYPE_E_ELEMENTNOTFOUND;
     }
     std::vector<const OLECHAR*> names{member->function->name};
-    for (const spec::ParamSpec& param : member->function->params) {
+    for (const tlb::ParamDescription& param : member->function->params) {
         if (!DispatchForm() || IsVisible(param)) {
             names.push_back(param.name);
         }
@@ -965,7 +966,7 @@ HRESULT STDMETHODCALLTYPE TypeInfo::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNam
     HRESULT hr{S_OK};
     for (UINT index = 1; index < cNames; ++index) {
         DISPID position = 0;
-        for (const spec::ParamSpec& param : member->function->params) {
+        for (const tlb::ParamDescription& param : member->function->params) {
             if (DispatchForm() && !IsVisible(param)) {
                 continue;
             }
@@ -1000,9 +1001,9 @@ HRESULT STDMETHODCALLTYPE TypeInfo::Invoke(PVOID pvInstance, MEMBERID memid, WOR
         return DISP_E_MEMBERNOTFOUND;
     }
     tq::detail::CallableFunction callable;
-    callable.spec = member->function;
+    callable.outline = member->function;
     callable.vtable_offset = static_cast<ULONG_PTR>(member->slot) * kPointerSize;
-    callable.lcid = library_.Spec().lcid;
+    callable.lcid = library_.Outline().lcid;
     callable.types = &member->declared_by->Library();
     return tq::detail::InvokeFunction(pvInstance, callable, wFlags, pDispParams, pVarResult,
                                       pExcepInfo, puArgErr);
@@ -1106,7 +1107,8 @@ void STDMETHODCALLTYPE TypeInfo::ReleaseVarDesc(VARDESC* pVarDesc) {
     std::free(pVarDesc);
 }
 
-HRESULT MakeLibrary(const spec::TypeLibrarySpec& library, void* module_handle, ITypeLib** out) {
+HRESULT MakeLibrary(const tlb::TypeLibraryDescription& library, void* module_handle,
+                    ITypeLib** out) {
     auto* created = new (std::nothrow) TypeLibrary(library, module_handle, false);
     if (created == nullptr) {
         if (module_handle != nullptr) {
@@ -1127,7 +1129,7 @@ HRESULT MakeLibrary(const spec::TypeLibrarySpec& library, void* module_handle, I
 
 struct Published {
     HMODULE module;
-    const spec::TypeLibrarySpec* library;
+    const tlb::TypeLibraryDescription* library;
 };
 
 // Never destroyed: modules withdraw their libraries from their unload hooks, which at the end
@@ -1217,13 +1219,14 @@ HRESULT FindPublished(const std::string& path, ITypeLib** out) {
 
 namespace tq {
 
-HRESULT PublishTypeLibrary(HMODULE module, const typelib::TypeLibrarySpec& spec) noexcept {
+HRESULT PublishTypeLibrary(HMODULE module,
+                           const typelib::TypeLibraryDescription& outline) noexcept {
     if (module == nullptr) {
         return E_INVALIDARG;
     }
     // The description is checked once here, so that a faulty one fails where it is published.
     ComPtr<ITypeLib> check;
-    HRESULT hr = MakeLibrary(spec, nullptr, check.Put());
+    HRESULT hr = MakeLibrary(outline, nullptr, check.Put());
     if (FAILED(hr)) {
         return hr;
     }
@@ -1231,11 +1234,11 @@ HRESULT PublishTypeLibrary(HMODULE module, const typelib::TypeLibrarySpec& spec)
         std::lock_guard<std::mutex> guard(PublishedLock());
         for (Published& published : PublishedLibraries()) {
             if (published.module == module) {
-                published.library = &spec;
+                published.library = &outline;
                 return S_OK;
             }
         }
-        PublishedLibraries().push_back(Published{module, &spec});
+        PublishedLibraries().push_back(Published{module, &outline});
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -1253,25 +1256,25 @@ HRESULT LoadModuleTypeLibrary(HMODULE module, ITypeLib** library) noexcept {
         return E_INVALIDARG;
     }
     *library = nullptr;
-    const typelib::TypeLibrarySpec* spec = nullptr;
+    const typelib::TypeLibraryDescription* outline = nullptr;
     {
         std::lock_guard<std::mutex> guard(PublishedLock());
         for (const Published& published : PublishedLibraries()) {
             if (published.module == module) {
-                spec = published.library;
+                outline = published.library;
             }
         }
     }
-    return spec == nullptr ? TYPE_E_CANTLOADLIBRARY : MakeLibrary(*spec, nullptr, library);
+    return outline == nullptr ? TYPE_E_CANTLOADLIBRARY : MakeLibrary(*outline, nullptr, library);
 }
 
-HRESULT CreateTypeLibraryFromSpec(const typelib::TypeLibrarySpec& spec,
-                                  ITypeLib** library) noexcept {
+HRESULT CreateTypeLibraryFromDescription(const typelib::TypeLibraryDescription& outline,
+                                         ITypeLib** library) noexcept {
     if (library == nullptr) {
         return E_INVALIDARG;
     }
     *library = nullptr;
-    return MakeLibrary(spec, nullptr, library);
+    return MakeLibrary(outline, nullptr, library);
 }
 
 HMODULE ModuleOfAddress(const void* address) noexcept {
