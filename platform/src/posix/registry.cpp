@@ -155,6 +155,18 @@ LONG ReadKey(const OpenKey& open, Snapshot& snapshot, const Key*& key) {
     return key == nullptr ? ERROR_KEY_DELETED : ERROR_SUCCESS;
 }
 
+// The key a handle names, as the registry holds it now, for a caller that needs the access.
+LONG ReadOpenKey(HKEY handle, REGSAM needed, Snapshot& snapshot, const Key*& key) {
+    OpenKey open;
+    if (LONG resolved = Resolve(handle, open); resolved != ERROR_SUCCESS) {
+        return resolved;
+    }
+    if (!Allows(open, needed)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    return ReadKey(open, snapshot, key);
+}
+
 // A name and its terminating 0 into a buffer of *count units; *count becomes its length.
 LONG CopyName(OleStringView name, LPWSTR buffer, LPDWORD count) noexcept {
     if (name.size() + 1 > *count) {
@@ -348,16 +360,9 @@ LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserv
         if (lpReserved != nullptr || (lpData != nullptr && lpcbData == nullptr)) {
             return ERROR_INVALID_PARAMETER;
         }
-        OpenKey open;
-        if (LONG resolved = Resolve(hKey, open); resolved != ERROR_SUCCESS) {
-            return resolved;
-        }
-        if (!Allows(open, KEY_QUERY_VALUE)) {
-            return ERROR_ACCESS_DENIED;
-        }
         Snapshot snapshot;
         const Key* key = nullptr;
-        if (LONG read = ReadKey(open, snapshot, key); read != ERROR_SUCCESS) {
+        if (LONG read = ReadOpenKey(hKey, KEY_QUERY_VALUE, snapshot, key); read != ERROR_SUCCESS) {
             return read;
         }
         const Value* value = key->FindValue(ValueName(lpValueName));
@@ -476,16 +481,10 @@ LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lp
         if (lpName == nullptr || lpcchName == nullptr || lpReserved != nullptr) {
             return ERROR_INVALID_PARAMETER;
         }
-        OpenKey open;
-        if (LONG resolved = Resolve(hKey, open); resolved != ERROR_SUCCESS) {
-            return resolved;
-        }
-        if (!Allows(open, KEY_ENUMERATE_SUB_KEYS)) {
-            return ERROR_ACCESS_DENIED;
-        }
         Snapshot snapshot;
         const Key* key = nullptr;
-        if (LONG read = ReadKey(open, snapshot, key); read != ERROR_SUCCESS) {
+        if (LONG read = ReadOpenKey(hKey, KEY_ENUMERATE_SUB_KEYS, snapshot, key);
+            read != ERROR_SUCCESS) {
             return read;
         }
         if (dwIndex >= key->Subkeys.size()) {
@@ -512,16 +511,9 @@ LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWO
             (lpData != nullptr && lpcbData == nullptr)) {
             return ERROR_INVALID_PARAMETER;
         }
-        OpenKey open;
-        if (LONG resolved = Resolve(hKey, open); resolved != ERROR_SUCCESS) {
-            return resolved;
-        }
-        if (!Allows(open, KEY_QUERY_VALUE)) {
-            return ERROR_ACCESS_DENIED;
-        }
         Snapshot snapshot;
         const Key* key = nullptr;
-        if (LONG read = ReadKey(open, snapshot, key); read != ERROR_SUCCESS) {
+        if (LONG read = ReadOpenKey(hKey, KEY_QUERY_VALUE, snapshot, key); read != ERROR_SUCCESS) {
             return read;
         }
         if (dwIndex >= key->Values.size()) {
@@ -545,16 +537,9 @@ LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, L
         if (lpReserved != nullptr) {
             return ERROR_INVALID_PARAMETER;
         }
-        OpenKey open;
-        if (LONG resolved = Resolve(hKey, open); resolved != ERROR_SUCCESS) {
-            return resolved;
-        }
-        if (!Allows(open, KEY_QUERY_VALUE)) {
-            return ERROR_ACCESS_DENIED;
-        }
         Snapshot snapshot;
         const Key* key = nullptr;
-        if (LONG read = ReadKey(open, snapshot, key); read != ERROR_SUCCESS) {
+        if (LONG read = ReadOpenKey(hKey, KEY_QUERY_VALUE, snapshot, key); read != ERROR_SUCCESS) {
             return read;
         }
         if (LONG copied = EmptyClass(lpClass, lpcchClass); copied != ERROR_SUCCESS) {
