@@ -24,4 +24,11 @@ if [[ ! -f "$prefix/.tq-ready" ]]; then
     ) 9>"$prefix.lock"
 fi
 
-exec wine "$@"
+# A program that ends badly says so with its status, so that a failure without any output of
+# its own (Wine unable to start it, say) still leaves a trace in the test log.
+status=0
+wine "$@" || status=$?
+if ((status != 0)); then
+    echo "wine-run: $(basename "$1") ended with status $status" >&2
+fi
+exit "$status"

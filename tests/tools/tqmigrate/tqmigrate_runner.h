@@ -85,16 +85,21 @@ class TqmigrateFixture : public ::testing::Test {
     }
 
     // arguments: the command line after the program's name, quoted for the shell.
+    // Each run has files of its own: under Wine a run's handles on them can outlive the run
+    // for a moment, and the next run's shell could not open them.
     Outcome Tqmigrate(const std::string& arguments, const std::string& input = "") {
-        Write("stdin.txt", input);
+        const std::string run_name = std::to_string(++runs_);
+        const std::filesystem::path in = folder_ / ("stdin-" + run_name + ".txt");
+        const std::filesystem::path out = folder_ / ("stdout-" + run_name + ".txt");
+        const std::filesystem::path err = folder_ / ("stderr-" + run_name + ".txt");
+        Write(in.filename().string(), input);
         const std::string command = "\"" + std::string(TQMIGRATE_PATH) + "\" " +
-                                    WithBinding(arguments) + " < \"" + Text(folder_ / "stdin.txt") +
-                                    "\" > \"" + Text(folder_ / "stdout.txt") + "\" 2> \"" +
-                                    Text(folder_ / "stderr.txt") + "\"";
+                                    WithBinding(arguments) + " < \"" + Text(in) + "\" > \"" +
+                                    Text(out) + "\" 2> \"" + Text(err) + "\"";
         Outcome run;
         run.ExitCode = tq::RunCommand(command);
-        run.Out = WithPlainLineEnds(ReadWhole(folder_ / "stdout.txt"));
-        run.Err = WithPlainLineEnds(ReadWhole(folder_ / "stderr.txt"));
+        run.Out = WithPlainLineEnds(ReadWhole(out));
+        run.Err = WithPlainLineEnds(ReadWhole(err));
         return run;
     }
 
@@ -112,6 +117,7 @@ class TqmigrateFixture : public ::testing::Test {
     }
 
     std::filesystem::path folder_;
+    int runs_ = 0;
     std::string binding_flags_;
 
   private:

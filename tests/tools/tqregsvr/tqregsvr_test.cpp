@@ -109,18 +109,23 @@ class TqregsvrTest : public ::testing::Test {
         fs::remove_all(folder_, ignored);
     }
 
+    // Each run has files of its own: under Wine a run's handles on them can outlive the run
+    // for a moment, and the next run's shell could not open them.
     Outcome Tqregsvr(const std::string& arguments) {
+        const std::string run_name = std::to_string(++runs_);
+        const fs::path out = folder_ / ("stdout-" + run_name + ".txt");
+        const fs::path err = folder_ / ("stderr-" + run_name + ".txt");
         const std::string command = Quoted(TQREGSVR_PATH) + " " + arguments + " > " +
-                                    Quoted(Text(folder_ / "stdout.txt")) + " 2> " +
-                                    Quoted(Text(folder_ / "stderr.txt"));
+                                    Quoted(Text(out)) + " 2> " + Quoted(Text(err));
         Outcome run;
         run.ExitCode = tq::RunCommand(command);
-        run.Out = WithoutCarriageReturns(ReadWhole(folder_ / "stdout.txt"));
-        run.Err = WithoutCarriageReturns(ReadWhole(folder_ / "stderr.txt"));
+        run.Out = WithoutCarriageReturns(ReadWhole(out));
+        run.Err = WithoutCarriageReturns(ReadWhole(err));
         return run;
     }
 
     fs::path folder_;
+    int runs_ = 0;
 };
 
 TEST_F(TqregsvrTest, RegistersAndUnregisters) {
