@@ -6,15 +6,17 @@
 namespace {
 
 // The first record whose name is equal by name equality, or null; const or not as the array.
-template <class Records, class NameOf>
-auto FindByName(Records& records, const CNameString& name, NameOf name_of)
-    -> decltype(records.data()) {
-    for (auto& record : records) {
-        if (NamesEqual(name_of(record), name)) {
-            return &record;
-        }
-    }
-    return nullptr;
+template <class Record, class NameOf>
+Record* FindByName(std::vector<Record>& records, const CNameIndex& index, const CNameString& name,
+                   NameOf name_of) noexcept {
+    const std::optional<std::size_t> position = index.Find(records, name, name_of);
+    return position ? &records[*position] : nullptr;
+}
+template <class Record, class NameOf>
+const Record* FindByName(const std::vector<Record>& records, const CNameIndex& index,
+                         const CNameString& name, NameOf name_of) noexcept {
+    const std::optional<std::size_t> position = index.Find(records, name, name_of);
+    return position ? &records[*position] : nullptr;
 }
 
 // The later statement's letter case wins; the copy is made before anything changes.
@@ -26,45 +28,46 @@ void Respell(CNameString& target, const CNameString& spelling) {
 // The rule that routes and enumerations share: the stored record when it maps to the same
 // name (respelled as the later statement writes it), a pending duplicate when it maps to
 // another, a new stored record when the name is new.
-template <class Record, class Make>
-CMappingTarget<Record> MergeNamedMapping(std::vector<Record>& records, Record* found,
+template <class Record, class NameOf, class Make>
+CMappingTarget<Record> MergeNamedMapping(std::vector<Record>& records, CNameIndex& index,
+                                         const CNameString& name, NameOf name_of,
                                          const CNameString& maps_to, Make make) {
-    if (found != nullptr) {
+    if (Record* found = FindByName(records, index, name, name_of)) {
         if (found->MapsTo.IsPresent() && NamesEqual(found->MapsTo, maps_to)) {
             Respell(found->MapsTo, maps_to);
             return CMappingTarget<Record>::Stored(*found);
         }
         return CMappingTarget<Record>::Duplicate(make());
     }
-    records.push_back(make());
-    return CMappingTarget<Record>::Stored(records.back());
+    return CMappingTarget<Record>::Stored(AppendIndexed(records, index, make(), name_of));
 }
 
-const CNameString& OptionOf(const COptionMapping& mapping) {
+const CNameString& OptionOf(const COptionMapping& mapping) noexcept {
     return mapping.Option;
 }
 
-void MergeOption(std::vector<COptionMapping>& options, const CNameString& option,
-                 const CNameString& maps_to) {
+template <class Record>
+void MergeOption(Record& record, const CNameString& option, const CNameString& maps_to) {
     if (option.IsEmpty() || maps_to.IsEmpty()) {
         return;
     }
-    COptionMapping* found = FindByName(options, option, OptionOf);
+    std::vector<COptionMapping>& options = record.OptionMappings;
+    COptionMapping* found = FindByName(options, record.OptionIndex, option, OptionOf);
     if (found == nullptr) {
-        options.push_back(COptionMapping{option, maps_to});
+        AppendIndexed(options, record.OptionIndex, COptionMapping{option, maps_to}, OptionOf);
     } else if (NamesEqual(found->MapsTo, maps_to)) {
         Respell(found->MapsTo, maps_to);
     }
     // Mapped to another name already: the first mapping stays.
 }
 
-const CNameString& ClassNameOf(const CClassMapping& mapping) {
+const CNameString& ClassNameOf(const CClassMapping& mapping) noexcept {
     return mapping.ClassName;
 }
-const CNameString& EnumNameOf(const CEnumMapping& mapping) {
+const CNameString& EnumNameOf(const CEnumMapping& mapping) noexcept {
     return mapping.EnumName;
 }
-const CNameString& RouteOf(const CRouteMapping& mapping) {
+const CNameString& RouteOf(const CRouteMapping& mapping) noexcept {
     return mapping.Route;
 }
 
@@ -83,12 +86,7 @@ void FileDuplicate(std::vector<R>& duplicates, CMappingTarget<R>& target) {
 }
 
 std::optional<std::size_t> FindRevision(const CRevisionStore& store, const CNameString& version) {
-    for (std::size_t index = 0; index < store.size(); ++index) {
-        if (NamesEqual(store[index].VersionName, version)) {
-            return index;
-        }
-    }
-    return std::nullopt;
+    return store.Find(version);
 }
 
 std::size_t FindOrAddRevision(CRevisionStore& store, const CNameString& version) {
@@ -114,13 +112,16 @@ CClassTarget MergeClassMapping(CRevisionMapping& revision, const CNameString& cl
         mapping.MapsTo = effective;
         return mapping;
     };
-    CClassMapping* found = FindByName(revision.ClassMappings, class_name, ClassNameOf);
-    if (found != nullptr && effective.IsEmpty()) {
+    if (effective.IsEmpty()) {
         // Only an empty class name can leave the maps-to empty: the class maps to itself.
-        Respell(found->MapsTo, effective);
-        return CClassTarget::Stored(*found);
+        if (CClassMapping* found =
+                FindByName(revision.ClassMappings, revision.ClassIndex, class_name, ClassNameOf)) {
+            Respell(found->MapsTo, effective);
+            return CClassTarget::Stored(*found);
+        }
     }
-    return MergeNamedMapping(revision.ClassMappings, found, effective, make);
+    return MergeNamedMapping(revision.ClassMappings, revision.ClassIndex, class_name, ClassNameOf,
+                             effective, make);
 }
 
 void AddSuperClass(CClassTarget& target, const CNameString& name) {
@@ -132,8 +133,8 @@ std::optional<CRouteTarget> MergeRouteMapping(CClassTarget& target, const CNameS
     if (route.IsEmpty() || maps_to.IsEmpty()) {
         return std::nullopt;
     }
-    std::vector<CRouteMapping>& routes = target->RouteMappings;
-    return MergeNamedMapping(routes, FindByName(routes, route, RouteOf), maps_to, [&] {
+    CClassMapping& owner = target.Get();
+    return MergeNamedMapping(owner.RouteMappings, owner.RouteIndex, route, RouteOf, maps_to, [&] {
         CRouteMapping mapping;
         mapping.Route = route;
         mapping.MapsTo = maps_to;
@@ -147,12 +148,12 @@ void SetOfClass(CRouteTarget& target, const CNameString& class_name) {
 
 void MergeOptionMapping(CRouteTarget& target, const CNameString& option,
                         const CNameString& maps_to) {
-    MergeOption(target->OptionMappings, option, maps_to);
+    MergeOption(target.Get(), option, maps_to);
 }
 
 void MergeOptionMapping(CEnumTarget& target, const CNameString& option,
                         const CNameString& maps_to) {
-    MergeOption(target->OptionMappings, option, maps_to);
+    MergeOption(target.Get(), option, maps_to);
 }
 
 void FinishRouteMapping(CClassTarget& class_target, CRouteTarget& route_target) {
@@ -169,13 +170,13 @@ std::optional<CEnumTarget> MergeEnumMapping(CRevisionMapping& revision,
     if (enum_name.IsEmpty() || maps_to.IsEmpty()) {
         return std::nullopt;
     }
-    std::vector<CEnumMapping>& enums = revision.EnumMappings;
-    return MergeNamedMapping(enums, FindByName(enums, enum_name, EnumNameOf), maps_to, [&] {
-        CEnumMapping mapping;
-        mapping.EnumName = enum_name;
-        mapping.MapsTo = maps_to;
-        return mapping;
-    });
+    return MergeNamedMapping(revision.EnumMappings, revision.EnumIndex, enum_name, EnumNameOf,
+                             maps_to, [&] {
+                                 CEnumMapping mapping;
+                                 mapping.EnumName = enum_name;
+                                 mapping.MapsTo = maps_to;
+                                 return mapping;
+                             });
 }
 
 void FinishEnumMapping(CRevisionMapping& revision, CEnumTarget& target) {
@@ -184,7 +185,8 @@ void FinishEnumMapping(CRevisionMapping& revision, CEnumTarget& target) {
 
 void ApplyScript(CRevisionMapping& revision, const CNameString& script,
                  const CNameString& class_name) {
-    if (CClassMapping* found = FindByName(revision.ClassMappings, class_name, ClassNameOf)) {
+    if (CClassMapping* found =
+            FindByName(revision.ClassMappings, revision.ClassIndex, class_name, ClassNameOf)) {
         found->Scripts.Append(script);
         return;
     }
@@ -192,23 +194,26 @@ void ApplyScript(CRevisionMapping& revision, const CNameString& script,
     CClassMapping mapping;
     mapping.ClassName = class_name;
     mapping.Scripts.Append(script);
-    revision.ClassMappings.push_back(std::move(mapping));
+    AppendIndexed(revision.ClassMappings, revision.ClassIndex, std::move(mapping), ClassNameOf);
 }
 
 const CClassMapping* FindClassMapping(const CRevisionMapping& revision, const CNameString& name) {
-    return FindByName(revision.ClassMappings, name, ClassNameOf);
+    return FindByName(revision.ClassMappings, revision.ClassIndex, name, ClassNameOf);
 }
 
 const CEnumMapping* FindEnumMapping(const CRevisionMapping& revision, const CNameString& name) {
-    return FindByName(revision.EnumMappings, name, EnumNameOf);
+    return FindByName(revision.EnumMappings, revision.EnumIndex, name, EnumNameOf);
 }
 
 const CRouteMapping* FindRouteMappingByText(const CClassMapping& mapping,
                                             const CNameString& route) {
-    return FindByName(mapping.RouteMappings, route, RouteOf);
+    return FindByName(mapping.RouteMappings, mapping.RouteIndex, route, RouteOf);
 }
 
-const COptionMapping* FindOptionMapping(const std::vector<COptionMapping>& options,
-                                        const CNameString& option) {
-    return FindByName(options, option, OptionOf);
+const COptionMapping* FindOptionMapping(const CRouteMapping& mapping, const CNameString& option) {
+    return FindByName(mapping.OptionMappings, mapping.OptionIndex, option, OptionOf);
+}
+
+const COptionMapping* FindOptionMapping(const CEnumMapping& mapping, const CNameString& option) {
+    return FindByName(mapping.OptionMappings, mapping.OptionIndex, option, OptionOf);
 }

@@ -7,10 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "classmapping/name_index.h"
 #include "classmapping/name_list.h"
 #include "classmapping/name_string.h"
 
 // Every record is a value: copying one copies all that it holds, and it owns all of it.
+// The indices are kept by the merge operations below; an array filled some other way is
+// searched from its start instead.
 struct COptionMapping {
     CNameString Option;
     CNameString MapsTo;
@@ -21,12 +24,14 @@ struct CRouteMapping {
     CNameString Route;
     CNameString MapsTo;
     CNameString OfClass;  // absent when no OFCLASS clause gave one
+    CNameIndex OptionIndex;
 };
 
 struct CEnumMapping {
     std::vector<COptionMapping> OptionMappings;
     CNameString EnumName;
     CNameString MapsTo;
+    CNameIndex OptionIndex;
 };
 
 struct CClassMapping {
@@ -36,6 +41,7 @@ struct CClassMapping {
     std::vector<CRouteMapping> RouteMappings;
     CNameList Scripts;
     std::vector<CRouteMapping> DuplicateRouteMappings;
+    CNameIndex RouteIndex;
 };
 
 struct CRevisionMapping {
@@ -44,6 +50,8 @@ struct CRevisionMapping {
     std::vector<CEnumMapping> EnumMappings;
     std::vector<CClassMapping> DuplicateClassMappings;
     std::vector<CEnumMapping> DuplicateEnumMappings;
+    CNameIndex ClassIndex;
+    CNameIndex EnumIndex;
 };
 
 // The store: one revision per distinct version name, in the order each was first met.
@@ -58,7 +66,9 @@ class CRevisionStore {
     CRevisionStore& operator=(const CRevisionStore& other) {
         if (this != &other) {
             std::vector<CRevisionMapping> copy = other.Revisions;
+            CNameIndex index_copy = other.VersionIndex;
             Revisions.swap(copy);
+            std::swap(VersionIndex, index_copy);
         }
         return *this;
     }
@@ -76,11 +86,25 @@ class CRevisionStore {
     auto end() noexcept { return Revisions.end(); }
     auto begin() const noexcept { return Revisions.begin(); }
     auto end() const noexcept { return Revisions.end(); }
-    void push_back(CRevisionMapping revision) { Revisions.push_back(std::move(revision)); }
-    void clear() noexcept { Revisions.clear(); }
+    void push_back(CRevisionMapping revision) {
+        AppendIndexed(Revisions, VersionIndex, std::move(revision), VersionNameOf);
+    }
+    void clear() noexcept {
+        Revisions.clear();
+        VersionIndex.Clear();
+    }
+    // The revision of that version name, by name equality, or none.
+    std::optional<std::size_t> Find(const CNameString& version) const noexcept {
+        return VersionIndex.Find(Revisions, version, VersionNameOf);
+    }
 
   private:
+    static const CNameString& VersionNameOf(const CRevisionMapping& revision) noexcept {
+        return revision.VersionName;
+    }
+
     std::vector<CRevisionMapping> Revisions;
+    CNameIndex VersionIndex;
 };
 
 // Where the clauses of one statement go: the record held in the store, or a pending
@@ -144,5 +168,5 @@ void ApplyScript(CRevisionMapping& revision, const CNameString& script,
 const CClassMapping* FindClassMapping(const CRevisionMapping& revision, const CNameString& name);
 const CEnumMapping* FindEnumMapping(const CRevisionMapping& revision, const CNameString& name);
 const CRouteMapping* FindRouteMappingByText(const CClassMapping& mapping, const CNameString& route);
-const COptionMapping* FindOptionMapping(const std::vector<COptionMapping>& options,
-                                        const CNameString& option);
+const COptionMapping* FindOptionMapping(const CRouteMapping& mapping, const CNameString& option);
+const COptionMapping* FindOptionMapping(const CEnumMapping& mapping, const CNameString& option);

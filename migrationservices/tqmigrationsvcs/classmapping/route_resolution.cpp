@@ -169,7 +169,7 @@ bool FindRouteMapping(const CClassMapping& mapping, const CNameString& route,
     CNameString new_maps_to = found->MapsTo;
     std::optional<CNameString> new_option;
     if (option.IsPresent()) {
-        if (const COptionMapping* entry = FindOptionMapping(found->OptionMappings, option)) {
+        if (const COptionMapping* entry = FindOptionMapping(*found, option)) {
             new_option = entry->MapsTo;
         }
     }

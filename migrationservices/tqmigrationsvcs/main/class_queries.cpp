@@ -41,8 +41,7 @@ const CNameString* FollowOption(const CRevisionStore& revisions, const CNameStri
             continue;
         }
         if (current_option->IsPresent()) {
-            const COptionMapping* found =
-                FindOptionMapping(mapping->OptionMappings, *current_option);
+            const COptionMapping* found = FindOptionMapping(*mapping, *current_option);
             if (found != nullptr) {
                 mapped_option = &found->MapsTo;
             }

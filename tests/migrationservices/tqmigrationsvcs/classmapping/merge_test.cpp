@@ -271,8 +271,8 @@ TEST(MergeTest, LookupsFindTheFirstEqualName) {
     EXPECT_EQ(FindClassMapping(revision, CNameString()), nullptr);
     const CRouteMapping* route = FindRouteMappingByText(*mapping, Name(OLESTR("SIZE")));
     ASSERT_NE(route, nullptr);
-    EXPECT_NE(FindOptionMapping(route->OptionMappings, Name(OLESTR("R"))), nullptr);
-    EXPECT_EQ(FindOptionMapping(route->OptionMappings, Name(OLESTR("g"))), nullptr);
+    EXPECT_NE(FindOptionMapping(*route, Name(OLESTR("R"))), nullptr);
+    EXPECT_EQ(FindOptionMapping(*route, Name(OLESTR("g"))), nullptr);
     EXPECT_NE(FindEnumMapping(revision, Name(OLESTR("e"))), nullptr);
     EXPECT_EQ(FindEnumMapping(revision, Name(OLESTR("A"))), nullptr);
 }

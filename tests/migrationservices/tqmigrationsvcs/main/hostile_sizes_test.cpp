@@ -8,13 +8,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include <tqplatform/paths.h>
+#include <tqplatform/safearray.h>
+#include <tqplatform/variant.h>
 
-#if !defined(_WIN32)
 #include <sys/resource.h>
-#endif
 
 #include "fake_host.h"
 #include "main/main.h"
@@ -29,26 +31,27 @@ using tq::test::U8;
 
 constexpr HRESULT kSyntaxError = static_cast<HRESULT>(0x80040200);
 
-// Records the seconds a case took and the process's peak resident size when it ended.
+// Records the seconds a case took and the process's peak resident size so far when it ended
+// (the peak of the largest case before it, or its own if larger).
 class Measured {
   public:
-    Measured() : start_(std::chrono::steady_clock::now()) {}
+    explicit Measured(
+        std::string label = ::testing::UnitTest::GetInstance()->current_test_info()->name())
+        : label_(std::move(label)), start_(std::chrono::steady_clock::now()) {}
     Measured(const Measured&) = delete;
     Measured& operator=(const Measured&) = delete;
     ~Measured() {
         std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start_;
-        ::testing::Test::RecordProperty("seconds", std::to_string(seconds.count()));
-#if !defined(_WIN32)
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
+        ::testing::Test::RecordProperty("seconds", std::to_string(seconds.count()));
         ::testing::Test::RecordProperty("peak_mb", std::to_string(usage.ru_maxrss / 1024));
-        std::printf("%s: %.2f s, peak %ld MB\n",
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name(),
-                    seconds.count(), usage.ru_maxrss / 1024);
-#endif
+        std::printf("%s: %.2f s, peak %ld MB\n", label_.c_str(), seconds.count(),
+                    usage.ru_maxrss / 1024);
     }
 
   private:
+    std::string label_;
     std::chrono::steady_clock::time_point start_;
 };
 
@@ -100,27 +103,97 @@ class HostileSizesTest : public ::testing::Test {
     ComPtr<Main> service_;
 };
 
+// 100 MB of one kind of statement, every one valid and distinct: a merge that searched what
+// it had so far for each new name would be quadratic in them. Each case then asks for what
+// the last statement mapped.
 TEST_F(HostileSizesTest, AHundredMegabyteMappingFileLoads) {
-    std::string mapping = "Version \"1\"\n";
+    struct Case {
+        const char* Name;
+        std::string Head;
+        std::function<std::string(const std::string&)> Statement;
+        std::string Tail;
+        std::function<void(const std::string&)> CheckLast;
+    };
+    const Case cases[] = {
+        {"routes of one class", "Version \"1\"\nClass \"Big\" MapsTo \"Bigger\"\n{\n",
+         [](const std::string& n) {
+             return "    Route \"Attribute" + n + "\" MapsTo \"Renamed" + n + "\"\n";
+         },
+         "}\n",
+         [this](const std::string& n) {
+             EXPECT_EQ(MapClass("Big"), "Bigger");
+             ASSERT_HR(S_OK, service_->Initialise(&host_));
+             UniqueBstr out;
+             EXPECT_HR(S_OK, MapRoute("Big", "Attribute" + n, out));
+             EXPECT_EQ(U8(out.View()), "Renamed" + n);
+             EXPECT_HR(S_OK, service_->Initialise(nullptr));
+         }},
+        {"classes", "Version \"1\"\n",
+         [](const std::string& n) {
+             return "Class \"C" + n + "\" MapsTo \"D" + n + "\" { Route \"a\" MapsTo \"b\" }\n";
+         },
+         "", [this](const std::string& n) { EXPECT_EQ(MapClass("C" + n), "D" + n); }},
+        {"options of one enumeration", "Version \"1\"\n{ Enum \"E\" MapsTo \"F\"\n{\n",
+         [](const std::string& n) { return "    Option \"o" + n + "\" MapsTo \"p" + n + "\"\n"; },
+         "} }\n",
+         [this](const std::string& n) {
+             UniqueBstr enum_name = MakeBstr("E");
+             UniqueBstr option = MakeBstr("o" + n);
+             UniqueBstr out;
+             EXPECT_HR(S_OK,
+                       service_->MapEnumerationOption(enum_name.Get(), option.Get(), out.Put()));
+             EXPECT_EQ(U8(out.View()), "p" + n);
+         }},
+        {"enumerations", "Version \"1\"\n{\n",
+         [](const std::string& n) {
+             return "    Enum \"E" + n + "\" MapsTo \"F" + n + "\" { Option \"a\" MapsTo \"b\" }\n";
+         },
+         "}\n",
+         [this](const std::string& n) {
+             UniqueBstr enum_name = MakeBstr("E" + n);
+             UniqueBstr out;
+             EXPECT_HR(S_OK, service_->MapEnumeration(enum_name.Get(), out.Put()));
+             EXPECT_EQ(U8(out.View()), "F" + n);
+         }},
+        {"scripts, each for a class of its own", "Version \"1\"\n",
+         [](const std::string& n) {
+             return "Script \"S" + n + "\" AppliesTo { \"C" + n + "\" }\n";
+         },
+         "",
+         [this](const std::string& n) {
+             UniqueBstr class_name = MakeBstr("C" + n);
+             UniqueSafeArray scripts;
+             ASSERT_HR(S_OK, service_->get_ScriptNames(class_name.Get(), scripts.Put()));
+             LONG lower = 0;
+             LONG upper = -1;
+             ASSERT_HR(S_OK, SafeArrayGetLBound(scripts.Get(), 1, &lower));
+             ASSERT_HR(S_OK, SafeArrayGetUBound(scripts.Get(), 1, &upper));
+             ASSERT_EQ(upper, lower);
+             // The names come as variants holding strings.
+             UniqueVariant script;
+             ASSERT_HR(S_OK, SafeArrayGetElement(scripts.Get(), &lower, script.Get()));
+             ASSERT_EQ(V_VT(script.Get()), VT_BSTR);
+             EXPECT_EQ(U8(OleStringView(V_BSTR(script.Get()), SysStringLen(V_BSTR(script.Get())))),
+                       "S" + n);
+         }},
+    };
     constexpr std::size_t kTarget = std::size_t{100} * 1024 * 1024;
-    mapping.reserve(kTarget + 256);
-    // One class with many routes (about 2.2 million): every statement is valid and distinct.
-    // Today this does not finish in reasonable time: each route is merged by a linear search
-    // of the class's routes so far (MergeRouteMapping), quadratic in the routes of a class.
-    mapping += "Class \"Big\" MapsTo \"Bigger\"\n{\n";
-    std::size_t routes = 0;
-    while (mapping.size() < kTarget) {
-        std::string index = std::to_string(routes++);
-        mapping.append("    Route \"Attribute").append(index);
-        mapping.append("\" MapsTo \"Renamed").append(index).append("\"\n");
+    for (const Case& test_case : cases) {
+        SCOPED_TRACE(test_case.Name);
+        std::string mapping = test_case.Head;
+        mapping.reserve(kTarget + 256);
+        std::size_t statements = 0;
+        while (mapping.size() < kTarget) {
+            mapping += test_case.Statement(std::to_string(statements++));
+        }
+        mapping += test_case.Tail;
+        std::printf("%s: %zu statements\n", test_case.Name, statements);
+        {
+            Measured measured(test_case.Name);
+            ASSERT_HR(S_OK, LoadMapping(mapping));
+        }
+        test_case.CheckLast(std::to_string(statements - 1));
     }
-    mapping += "}\n";
-    Measured measured;
-    ASSERT_HR(S_OK, LoadMapping(mapping));
-    EXPECT_EQ(MapClass("Big"), "Bigger");
-    UniqueBstr out;
-    EXPECT_HR(S_OK, MapRoute("Big", "Attribute" + std::to_string(routes - 1), out));
-    EXPECT_EQ(U8(out.View()), "Renamed" + std::to_string(routes - 1));
 }
 
 TEST_F(HostileSizesTest, AMegabyteNameIsMappedWhole) {

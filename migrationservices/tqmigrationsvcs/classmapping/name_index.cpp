@@ -1,0 +1,42 @@
+// The hash table behind CNameIndex.
+#include "classmapping/name_index.h"
+
+#include <limits>
+#include <new>
+
+std::uint32_t CNameIndex::Hash(const CNameString& name) noexcept {
+    // FNV-1a over the folded units; an absent name starts from another basis than an empty one.
+    std::uint32_t hash = name.IsAbsent() ? 0x9dc5811cU : 2166136261U;
+    for (OLECHAR unit : name.View()) {
+        const auto folded = static_cast<std::uint32_t>(tq::FoldAscii(unit));
+        hash = (hash ^ (folded & 0xFFU)) * 16777619U;
+        hash = (hash ^ (folded >> 8U)) * 16777619U;
+    }
+    return hash;
+}
+
+void CNameIndex::Reserve(std::size_t records) {
+    if (records >= std::numeric_limits<std::uint32_t>::max()) {
+        // More records than positions fit a slot: far beyond any memory this could run in.
+        throw std::bad_alloc();
+    }
+    std::size_t capacity = slots_.empty() ? 16 : slots_.size();
+    while (capacity / 2 < records) {
+        capacity *= 2;
+    }
+    if (capacity == slots_.size()) {
+        return;
+    }
+    std::vector<Slot> grown(capacity, Slot{0, 0});
+    const std::size_t mask = capacity - 1;
+    for (const Slot& entry : slots_) {
+        if (entry.PositionPlusOne != 0) {
+            std::size_t slot = entry.Hash & mask;
+            while (grown[slot].PositionPlusOne != 0) {
+                slot = (slot + 1) & mask;
+            }
+            grown[slot] = entry;
+        }
+    }
+    slots_.swap(grown);
+}
