@@ -40,6 +40,16 @@ class TQXMLFileReader final
         }
     }
 
+    // A read that stopped on an error rather than at the end of the file fails, and so does
+    // every read after it: a file that cannot be read on must not pass for a shorter one.
+    void CheckReadError(TQComException& record) const {
+        if (File.HasError()) {
+            const DWORD code = File.ErrorCode();
+            RaiseCode(record, HRESULT_FROM_WIN32(code == ERROR_SUCCESS ? ERROR_READ_FAULT : code),
+                      OLESTR("Can't read from file"));
+        }
+    }
+
     tq::TextFile File;
 };
 
@@ -84,6 +94,9 @@ HRESULT TQXMLFileReader::ReadChars(OLECHAR* buffer, LONG count, LONG* read) {
         if (read != nullptr) {
             *read = done;
         }
+        if (done < count) {
+            CheckReadError(record);
+        }
         record.Result = done == count ? S_OK : S_FALSE;
     });
 }
@@ -108,6 +121,9 @@ HRESULT TQXMLFileReader::ReadLineToBuffer(OLECHAR* buffer, LONG capacity) {
         if (done != 0) {
             buffer[done] = 0;
         }
+        if (done < capacity - 1 && (done == 0 || buffer[done - 1] != kLineFeed)) {
+            CheckReadError(record);
+        }
         record.Result = done != 0 && buffer[done - 1] == kLineFeed ? S_OK : S_FALSE;
     });
 }
@@ -119,6 +135,7 @@ HRESULT TQXMLFileReader::ReadLine(TextBuffer* buffer) {
         if (buffer->Capacity == 0) {
             buffer->Reserve(1024);
         }
+        CheckReadError(record);
         if (IsEOF()) {
             record.Result = S_FALSE;
             return;
@@ -170,6 +187,9 @@ HRESULT TQXMLFileReader::Read(void* pv, ULONG cb, ULONG* pcbRead) {
         const ULONG read = done * kUnitSize;
         if (pcbRead != nullptr) {
             *pcbRead = read;
+        }
+        if (done < wanted) {
+            CheckReadError(record);
         }
         record.Result = read < cb ? S_FALSE : S_OK;
     });

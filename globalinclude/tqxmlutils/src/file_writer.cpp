@@ -72,9 +72,17 @@ HRESULT TQXMLFileWriter::Open(const OLECHAR* path) {
     });
 }
 
+// What is still buffered is written out here: a failure to do so is a failed write, not a
+// successful close.
 HRESULT TQXMLFileWriter::Close() {
-    File.Close();
-    return S_OK;
+    return RunInFrame(OLESTR("TQXMLFileWriter::Close"), 0, TQ_HERE, [&](TQComException& record) {
+        if (!File.Close()) {
+            const DWORD code = GetLastError();
+            if (code != ERROR_SUCCESS) {
+                RaiseCode(record, HRESULT_FROM_WIN32(code), OLESTR("Can't write to file"));
+            }
+        }
+    });
 }
 
 HRESULT TQXMLFileWriter::WriteRaw(const OLECHAR* text, LONG count) {

@@ -1,6 +1,8 @@
 // The character source, the lexer's state machine, keyword tests and token descriptions.
 #include "parser/lexer.h"
 
+#include <diagnostics/tqcomexception.h>
+
 #include <string>
 #include <utility>
 
@@ -60,11 +62,16 @@ OLECHAR CCharacterSource::GetChar() {
     if (!PushedBack.empty()) {
         character = PushedBack.back();
         PushedBack.pop_back();
-    } else if (!Reader->IsEOF()) {
-        // A reader that delivers nothing, or fails, leaves the end marker in place; a read
-        // failure thus reads as the end of the text.
+    } else {
+        // A reader that delivers nothing leaves the end marker in place. One that fails ends
+        // the parse with its failure: the rest of the file is unread, not absent. The reader
+        // is asked even when it reports the end, since a failed read reports the end too.
         LONG read = 0;
-        static_cast<void>(Reader->ReadChars(&character, 1, &read));
+        const HRESULT result = Reader->ReadChars(&character, 1, &read);
+        if (FAILED(result)) {
+            TQComException record;
+            CheckResult(record, result, TQ_HERE);
+        }
     }
     if (IsLineBreak(character)) {
         ++CurrentLine;

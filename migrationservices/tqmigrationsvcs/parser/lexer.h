@@ -35,7 +35,8 @@ class CCharacterSource {
     explicit CCharacterSource(itqXMLFileReader* reader) noexcept : Reader(reader) {}
 
     // The character put back last, else the next one of the reader, else the end marker.
-    // Every CR and every LF read counts one line, also when it is read again.
+    // Every CR and every LF read counts one line, also when it is read again. A reader that
+    // fails (a read error) raises its failure as a TQComException, with its error chain.
     OLECHAR GetChar();
     // A CR or LF put back is counted off, so that reading it again counts it once.
     void UngetChar(OLECHAR character);

@@ -26,14 +26,19 @@ class TQPLATFORM_API TextFile {
     bool CreateForWriting(const OLECHAR* path) noexcept;
 
     bool IsOpen() const noexcept { return stream_ != nullptr; }
-    // Flushes what was written; errors on the way are not reported.
-    void Close() noexcept;
+    // Writes out what is still buffered and closes the file, which is closed afterwards in any
+    // case. False when buffered text could not be written: the thread's last error then holds
+    // the reason, or 0 when the system gave none.
+    bool Close() noexcept;
 
     // One unit, or false when none could be read: at the end of the file or after an error.
     bool ReadUnit(OLECHAR& unit) noexcept;
     // Set once a read has found the end of the file, or an error; a closed file is neither.
     bool AtEnd() const noexcept;
     bool HasError() const noexcept;
+    // The system's code for the first error that HasError reports; 0 when it gave none or there
+    // was no error.
+    DWORD ErrorCode() const noexcept;
 
     // Returns how many units were taken. After a short write the thread's last error holds
     // the reason, or 0 when the system gave none. A surrogate pair may arrive split over two

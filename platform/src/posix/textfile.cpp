@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -12,8 +13,45 @@
 
 #include "tqplatform/oletext.h"
 #include "tqplatform/syserror.h"
+#include "tqplatform/testing/io_failure_hook.h"
 
 #include "../common/utf8_codec.h"
+
+namespace {
+
+std::atomic<tq::test_hooks::FileFailureHook> g_file_failure_hook{nullptr};
+
+// The error number a test wants this read or write to fail with, or 0.
+int InjectedFailure(tq::test_hooks::FileCall call) noexcept {
+    tq::test_hooks::FileFailureHook hook = g_file_failure_hook.load(std::memory_order_acquire);
+    return hook == nullptr ? 0 : hook(call);
+}
+
+ssize_t ReadSome(int fd, unsigned char* into, std::size_t count) noexcept {
+    if (int injected = InjectedFailure(tq::test_hooks::FileCall::Read)) {
+        errno = injected;
+        return -1;
+    }
+    return ::read(fd, into, count);
+}
+
+ssize_t WriteSome(int fd, const unsigned char* from, std::size_t count) noexcept {
+    if (int injected = InjectedFailure(tq::test_hooks::FileCall::Write)) {
+        errno = injected;
+        return -1;
+    }
+    return ::write(fd, from, count);
+}
+
+}  // namespace
+
+namespace tq::test_hooks {
+
+void SetFileFailure(FileFailureHook hook) noexcept {
+    g_file_failure_hook.store(hook, std::memory_order_release);
+}
+
+}  // namespace tq::test_hooks
 
 namespace tq {
 
@@ -75,13 +113,12 @@ struct TextFile::Stream {
                 length -= position;
                 position = 0;
             }
-            ssize_t got = ::read(fd, buffer + length, kBufferSize - length);
+            ssize_t got = ReadSome(fd, buffer + length, kBufferSize - length);
             if (got < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
-                SetLastError(Win32ErrorFromErrno(errno));
-                error = true;
+                Fail(Win32ErrorFromErrno(errno));
                 source_done = true;
             } else if (got == 0) {
                 source_done = true;
@@ -91,6 +128,15 @@ struct TextFile::Stream {
         }
         return true;
     }
+    // The first error is the one the stream reports; the thread's last error gets each one.
+    void Fail(DWORD code) noexcept {
+        SetLastError(code);
+        if (!error) {
+            error = true;
+            error_code = code;
+        }
+    }
+
     int Peek(std::size_t offset) noexcept {
         return Ensure(offset + 1) ? buffer[position + offset] : -1;
     }
@@ -169,15 +215,14 @@ struct TextFile::Stream {
     bool Flush() noexcept {
         std::size_t done = 0;
         while (done < length) {
-            ssize_t put = ::write(fd, buffer + done, length - done);
+            ssize_t put = WriteSome(fd, buffer + done, length - done);
             if (put < 0 && errno == EINTR) {
                 continue;
             }
             if (put <= 0) {
-                SetLastError(Win32ErrorFromErrno(put < 0 ? errno : 0));
+                Fail(Win32ErrorFromErrno(put < 0 ? errno : 0));
                 // What could not be written is lost; the stream goes on after it.
                 length = 0;
-                error = true;
                 return false;
             }
             done += static_cast<std::size_t>(put);
@@ -229,6 +274,7 @@ struct TextFile::Stream {
     OLECHAR low = 0;
     OLECHAR pushback = 0;
     OLECHAR high = 0;
+    DWORD error_code = ERROR_SUCCESS;
     std::size_t position = 0;
     std::size_t length = 0;
     unsigned char buffer[kBufferSize];
@@ -289,20 +335,26 @@ bool TextFile::CreateForWriting(const OLECHAR* path) noexcept {
     return true;
 }
 
-void TextFile::Close() noexcept {
+bool TextFile::Close() noexcept {
     if (stream_ == nullptr) {
-        return;
+        return true;
     }
+    bool written = true;
     if (stream_->writing) {
         if (stream_->has_high) {
             stream_->has_high = false;
             stream_->PutCodePoint(kReplacement);
         }
-        stream_->Flush();
+        written = stream_->Flush();
     }
+    const DWORD code = GetLastError();
     ::close(stream_->fd);
     delete stream_;
     stream_ = nullptr;
+    if (!written) {
+        SetLastError(code);
+    }
+    return written;
 }
 
 bool TextFile::ReadUnit(OLECHAR& unit) noexcept {
@@ -315,6 +367,10 @@ bool TextFile::AtEnd() const noexcept {
 
 bool TextFile::HasError() const noexcept {
     return stream_ != nullptr && stream_->error;
+}
+
+DWORD TextFile::ErrorCode() const noexcept {
+    return stream_ == nullptr ? ERROR_SUCCESS : stream_->error_code;
 }
 
 std::size_t TextFile::Write(const OLECHAR* units, std::size_t count) noexcept {

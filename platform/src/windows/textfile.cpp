@@ -23,11 +23,18 @@ std::FILE* OpenInTextMode(const OLECHAR* path, const wchar_t* mode) noexcept {
     return file;
 }
 
+// After the runtime reported an error: the system's code when it gave one, else errno's.
+DWORD RuntimeError() noexcept {
+    const DWORD code = GetLastError();
+    return code != ERROR_SUCCESS ? code : Win32ErrorFromErrno(errno);
+}
+
 }  // namespace
 
 struct TextFile::Stream {
     std::FILE* file;
     bool writing;
+    DWORD error_code = ERROR_SUCCESS;
 };
 
 TextFile::~TextFile() {
@@ -64,22 +71,37 @@ bool TextFile::CreateForWriting(const OLECHAR* path) noexcept {
     return true;
 }
 
-void TextFile::Close() noexcept {
+bool TextFile::Close() noexcept {
     if (stream_ == nullptr) {
-        return;
+        return true;
     }
-    std::fclose(stream_->file);
+    SetLastError(ERROR_SUCCESS);
+    errno = 0;
+    // Closing writes out what the runtime still buffers.
+    const bool closed = std::fclose(stream_->file) == 0;
+    const DWORD code = closed ? ERROR_SUCCESS : RuntimeError();
+    const bool writing = stream_->writing;
     delete stream_;
     stream_ = nullptr;
+    if (!closed && writing) {
+        SetLastError(code);
+        return false;
+    }
+    return true;
 }
 
 bool TextFile::ReadUnit(OLECHAR& unit) noexcept {
     if (stream_ == nullptr || stream_->writing) {
         return false;
     }
+    SetLastError(ERROR_SUCCESS);
+    errno = 0;
     std::wint_t got = std::fgetwc(stream_->file);
     // WEOF is also the unit U+FFFF: only the indicators tell them apart.
     if (got == WEOF && (std::feof(stream_->file) != 0 || std::ferror(stream_->file) != 0)) {
+        if (std::ferror(stream_->file) != 0 && stream_->error_code == ERROR_SUCCESS) {
+            stream_->error_code = RuntimeError();
+        }
         return false;
     }
     unit = static_cast<OLECHAR>(got);
@@ -94,6 +116,10 @@ bool TextFile::HasError() const noexcept {
     return stream_ != nullptr && std::ferror(stream_->file) != 0;
 }
 
+DWORD TextFile::ErrorCode() const noexcept {
+    return stream_ == nullptr ? ERROR_SUCCESS : stream_->error_code;
+}
+
 std::size_t TextFile::Write(const OLECHAR* units, std::size_t count) noexcept {
     SetLastError(ERROR_SUCCESS);
     if (stream_ == nullptr || !stream_->writing) {
@@ -102,8 +128,13 @@ std::size_t TextFile::Write(const OLECHAR* units, std::size_t count) noexcept {
     }
     errno = 0;
     std::size_t written = std::fwrite(units, sizeof(OLECHAR), count, stream_->file);
-    if (written < count && GetLastError() == ERROR_SUCCESS) {
-        SetLastError(Win32ErrorFromErrno(errno));
+    if (written < count) {
+        if (GetLastError() == ERROR_SUCCESS) {
+            SetLastError(Win32ErrorFromErrno(errno));
+        }
+        if (stream_->error_code == ERROR_SUCCESS) {
+            stream_->error_code = GetLastError();
+        }
     }
     return written;
 }

@@ -1,11 +1,14 @@
 // Tests of the file reader: decoding, the end of the file, lines, bytes, and its failures.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <diagnostics/tqcomexception.h>
 
+#include "file_failure.h"
 #include "stream_fixture.h"
 
 namespace {
@@ -358,5 +361,83 @@ TEST_F(FileReaderTest, StreamWriteIsRefused) {
     EXPECT_EQ(error.Description,
               "<TQError Desc=\"Stream does not support read operations\" HR=\"0x80030005\" />");
 }
+
+#if !defined(_WIN32)
+// A read error is no end of the file: each way of reading delivers what came before it, then
+// fails with the system's code, and so does every read after it; the file stays open.
+TEST_F(FileReaderTest, AReadErrorFailsEveryReadFromItOn) {
+    struct Case {
+        const char* Name;
+        // One read; the number of units it delivered goes to `units`.
+        std::function<HRESULT(itqXMLFileReader*, std::size_t& units)> Read;
+    };
+    const Case cases[] = {
+        {"ReadChars",
+         [](itqXMLFileReader* reader, std::size_t& units) {
+             OLECHAR buffer[1000];
+             LONG read = 0;
+             HRESULT hr = reader->ReadChars(buffer, 1000, &read);
+             units = static_cast<std::size_t>(read);
+             return hr;
+         }},
+        {"ReadLineToBuffer",
+         [](itqXMLFileReader* reader, std::size_t& units) {
+             OLECHAR buffer[1000] = {};
+             HRESULT hr = reader->ReadLineToBuffer(buffer, 1000);
+             units = std::char_traits<OLECHAR>::length(buffer);
+             return hr;
+         }},
+        {"ReadLine",
+         [](itqXMLFileReader* reader, std::size_t& units) {
+             TextBuffer line;
+             HRESULT hr = reader->ReadLine(&line);
+             units = static_cast<std::size_t>(line.Length);
+             return hr;
+         }},
+        {"Read",
+         [](itqXMLFileReader* reader, std::size_t& units) {
+             OLECHAR buffer[1000];
+             ULONG bytes = 0;
+             ComPtr<ISequentialStream> stream =
+                 ComPtr<itqXMLFileReader>(reader).As<ISequentialStream>();
+             HRESULT hr = stream->Read(buffer, sizeof buffer, &bytes);
+             units = bytes / sizeof(OLECHAR);
+             return hr;
+         }},
+    };
+    // More than one block of the file's buffer, in lines of 100: the first read of the
+    // contents succeeds, the second fails.
+    std::string content;
+    while (content.size() < 100000) {
+        content += std::string(99, 'x') + "\n";
+    }
+    const std::filesystem::path path = MakeFile("in.txt", content);
+    for (const Case& test_case : cases) {
+        SCOPED_TRACE(test_case.Name);
+        tq::test::FileFailureScope failing(tq::test::FileCall::Read, 1, EIO);
+        ComPtr<itqXMLFileReader> reader = OpenReader(path);
+        ASSERT_TRUE(reader);
+        std::size_t delivered = 0;
+        HRESULT hr = S_OK;
+        for (int reads = 0; reads < 10000 && hr == S_OK; ++reads) {
+            std::size_t units = 0;
+            hr = test_case.Read(reader.Get(), units);
+            delivered += units;
+        }
+        EXPECT_TRUE(failing.Happened());
+        EXPECT_HR(HRESULT_FROM_WIN32(ERROR_IO_DEVICE), hr);
+        EXPECT_NE(TakeCurrentError().Description.find("Can't read from file"), std::string::npos);
+        // What the first read of the contents brought is all delivered, nothing of the rest.
+        EXPECT_GT(delivered, 0U);
+        EXPECT_LT(delivered, content.size());
+        EXPECT_TRUE(reader->IsEOF());
+        std::size_t units = 0;
+        EXPECT_HR(HRESULT_FROM_WIN32(ERROR_IO_DEVICE), test_case.Read(reader.Get(), units));
+        EXPECT_EQ(units, 0U);
+        TakeCurrentError();
+        EXPECT_HR(S_OK, reader->Close());
+    }
+}
+#endif
 
 }  // namespace

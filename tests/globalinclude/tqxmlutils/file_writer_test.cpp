@@ -1,11 +1,13 @@
 // Tests of the file writer: the bytes it writes, replacing files, and its failures.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include <diagnostics/tqcomexception.h>
 
+#include "file_failure.h"
 #include "stream_fixture.h"
 
 namespace {
@@ -245,5 +247,41 @@ TEST_F(FileWriterTest, StartsIndentedAndAnswersAsTheXmlWriter) {
     EXPECT_HR(S_OK, writer->Close());
     EXPECT_EQ(BytesOf(path), kMark + "<?xml version=\"1.0\"?><Revision>7</Revision>");
 }
+
+#if !defined(_WIN32)
+// Text waits in a buffer until it is full or the file is closed: a failure to write it out
+// fails the write that filled the buffer, or the close, never passes for success.
+TEST_F(FileWriterTest, AFailedWriteOutIsReportedWhereItHappens) {
+    struct Case {
+        const char* Name;
+        std::size_t Units;    // written in one WriteRaw
+        HRESULT WriteResult;  // of that WriteRaw
+        HRESULT CloseResult;
+        const char* FailingSource;
+    };
+    const Case cases[] = {
+        {"at the close", 10, S_OK, HRESULT_FROM_WIN32(ERROR_DISK_FULL), "TQXMLFileWriter::Close"},
+        {"when the buffer fills", 100000, HRESULT_FROM_WIN32(ERROR_DISK_FULL), S_OK, ""},
+    };
+    for (const Case& test_case : cases) {
+        SCOPED_TRACE(test_case.Name);
+        const std::filesystem::path path = PathOf("out.txt");
+        ComPtr<itqXMLFileWriter> writer = CreateWriter(path);
+        ASSERT_TRUE(writer);
+        const OleString text(test_case.Units, OLESTR('w'));
+        tq::test::FileFailureScope failing(tq::test::FileCall::Write, 0, ENOSPC);
+        EXPECT_HR(test_case.WriteResult,
+                  writer->WriteRaw(text.data(), static_cast<LONG>(text.size())));
+        EXPECT_HR(test_case.CloseResult, writer->Close());
+        EXPECT_TRUE(failing.Happened());
+        tq::test::ErrorSnapshot error = TakeCurrentError();
+        EXPECT_EQ(error.Source, test_case.FailingSource);
+        EXPECT_NE(error.Description.find("Can't write to file"), std::string::npos)
+            << error.Description;
+        // What failed to be written is missing from the file.
+        EXPECT_LT(BytesOf(path).size(), kMark.size() + text.size());
+    }
+}
+#endif
 
 }  // namespace

@@ -1,15 +1,20 @@
 // Every allocation of a load and of each query made to fail in turn: each run must answer
-// E_OUTOFMEMORY or succeed, and leave the store as a load can leave it.
+// E_OUTOFMEMORY or succeed, and leave the store as a load can leave it. Then every file read
+// and every write of the revision log, failing in turn: the load fails with the system's
+// code and says which step failed.
 //
-// POSIX only: there the platform's string and array allocators are ours and take part in the
-// injected failures; on Windows they are the system's and only operator new could fail.
+// POSIX only: there the platform's string and array allocators and its files are ours and
+// take part in the injected failures; on Windows they are the system's.
 #if !defined(_WIN32)
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +24,7 @@
 
 #include "allocation_failure.h"
 #include "fake_host.h"
+#include "file_failure.h"
 #include "main/main.h"
 #include "test_support.h"
 
@@ -319,6 +325,110 @@ TEST_F(FailureInjectionTest, EveryQueryAnswersOutOfMemoryOrItsAnswer) {
         }
     }
     ASSERT_HR(S_OK, service_->Initialise(nullptr));
+}
+
+// ----- file reads and writes ----------------------------------------------------------------
+
+using tq::test::FileCall;
+using tq::test::FileFailureScope;
+
+std::string ReadWhole(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A read error is not the end of a file: the load stops there with the system's code, keeps
+// the files read whole before it (none when it is the load file) and writes no log.
+TEST_F(FailureInjectionTest, AReadErrorFailsTheLoadAndKeepsTheFilesReadBeforeIt) {
+    const std::set<std::string> possible = StoresOfPartialLoads();
+    ASSERT_HR(S_OK, Load(folder_ / "load.txt"));
+    const std::string loaded = Dump(service_->GetRevisions());
+    const fs::path log = folder_ / "MigrationRevision.log";
+
+    std::set<std::string> seen;
+    for (std::int64_t reads = 0;; ++reads) {
+        SCOPED_TRACE("read " + std::to_string(reads));
+        fs::remove(log);
+        HRESULT hr = S_OK;
+        bool failed = false;
+        {
+            FileFailureScope failing(FileCall::Read, reads, EIO);
+            hr = Load(folder_ / "load.txt");
+            failed = FileFailureScope::Happened();
+        }
+        const tq::test::ErrorSnapshot error = TakeCurrentError();
+        const std::string store = Dump(service_->GetRevisions());
+        if (!failed) {
+            EXPECT_HR(S_OK, hr);
+            EXPECT_EQ(store, loaded);
+            EXPECT_TRUE(fs::exists(log));
+            break;
+        }
+        EXPECT_HR(HRESULT_FROM_WIN32(ERROR_IO_DEVICE), hr);
+        EXPECT_NE(error.Description.find("Can't read from file"), std::string::npos)
+            << error.Description;
+        EXPECT_EQ(error.Source, "TQMigrationSvcs::LoadRevisionMappingFiles");
+        EXPECT_TRUE(possible.count(store) == 1) << store;
+        EXPECT_NE(store, loaded);
+        EXPECT_FALSE(fs::exists(log));
+        seen.insert(store);
+    }
+    // A failure in each file was met: the load file's and each mapping file's but the last
+    // leave a store of their own (the last one's leaves the same as the one before).
+    EXPECT_EQ(seen.size(), possible.size() - 1);
+}
+
+// Enough classes for a log of several buffers, so that writes fail in the middle of the log
+// as well as at its close.
+std::string ManyClasses() {
+    std::string text = "Version \"1\"\n";
+    for (int number = 0; number < 2000; ++number) {
+        const std::string n = std::to_string(number);
+        text += "Class \"Class" + n + "\" MapsTo \"Renamed" + n + "\" { Route \"Size" + n +
+                "\" MapsTo \"Length" + n + "\" }\n";
+    }
+    return text;
+}
+
+// A log that cannot be written fails the load with the system's code, after the store has
+// taken every file; the log holds what was written before the failure.
+TEST_F(FailureInjectionTest, ALogWriteErrorFailsTheLoadAndKeepsTheStore) {
+    {
+        std::ofstream load(folder_ / "many_load.txt", std::ios::binary);
+        load << "{ FileName \"many\" }";
+        std::ofstream many(folder_ / "many.txt", std::ios::binary);
+        many << ManyClasses();
+    }
+    const fs::path load_file = folder_ / "many_load.txt";
+    const fs::path log = folder_ / "MigrationRevision.log";
+    ASSERT_HR(S_OK, Load(load_file));
+    const std::string loaded = Dump(service_->GetRevisions());
+    const std::size_t whole_log = ReadWhole(log).size();
+
+    std::int64_t writes = 0;
+    for (;; ++writes) {
+        SCOPED_TRACE("write " + std::to_string(writes));
+        HRESULT hr = S_OK;
+        bool failed = false;
+        {
+            FileFailureScope failing(FileCall::Write, writes, ENOSPC);
+            hr = Load(load_file);
+            failed = FileFailureScope::Happened();
+        }
+        const tq::test::ErrorSnapshot error = TakeCurrentError();
+        EXPECT_EQ(Dump(service_->GetRevisions()), loaded);
+        if (!failed) {
+            EXPECT_HR(S_OK, hr);
+            EXPECT_EQ(ReadWhole(log).size(), whole_log);
+            break;
+        }
+        EXPECT_HR(HRESULT_FROM_WIN32(ERROR_DISK_FULL), hr);
+        EXPECT_NE(error.Description.find("Can't write to file"), std::string::npos)
+            << error.Description;
+        EXPECT_LT(ReadWhole(log).size(), whole_log);
+    }
+    // The log took several writes, the last of them at its close.
+    EXPECT_GT(writes, 2);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "allocation_failure.h"
+#include "diagnostics/tqcomexception.h"
 #include "parser/lexer.h"
 #include "string_reader.h"
 #include "test_support.h"
@@ -172,14 +173,21 @@ TEST(LexerTest, CharactersPutBackAreReadAgainAndCountTheirLineOnce) {
     EXPECT_EQ(source.Line(), 2);
 }
 
-TEST(LexerTest, ReadFailureReadsAsTheEndOfTheText) {
+// The rest of a file that cannot be read is not an end of the text: the token being read
+// fails with the reader's failure.
+TEST(LexerTest, AReadFailureRaisesTheReadersFailure) {
     StringReader reader{OleStringView(OLESTR("Foo Bar"))};
     reader.FailFrom(5);
     CCharacterSource source(&reader);
     CLexer lexer(source);
     EXPECT_EQ(Show(lexer.NextToken()), "id:Foo@1");
-    EXPECT_EQ(Show(lexer.NextToken()), "id:B@1");
-    EXPECT_EQ(Show(lexer.NextToken()), "eof:@1");
+    try {
+        lexer.NextToken();
+        ADD_FAILURE() << "the failing read was taken for the end of the text";
+    } catch (const TQComException& failure) {
+        EXPECT_HR(E_FAIL, failure.Result);
+    }
+    tq::test::TakeCurrentError();
 }
 
 TEST(LexerTest, KeywordsMatchWholeWordsInAnyLetterCase) {
