@@ -268,8 +268,8 @@ TEST_F(HostileSizesTest, TruncatedFilesEndWithADefinedAnswer) {
         std::string Content;
         HRESULT Expected;
     };
-    // A mapping file of only "{" is taken today as an empty, unclosed enumeration block and
-    // loads nothing; whether it should be a syntax error is an open question.
+    // An opening brace is skipped like a blank: a mapping file of only "{" is an empty file,
+    // which loads nothing. A load file must name a file, so there it is a syntax error.
     const Case cases[] = {
         {"only an opening brace", "{", S_OK},
         {"an unterminated 50 MB string",
