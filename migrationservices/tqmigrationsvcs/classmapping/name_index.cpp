@@ -15,21 +15,21 @@ std::uint32_t CNameIndex::Hash(const CNameString& name) noexcept {
     return hash;
 }
 
-void CNameIndex::Reserve(std::size_t records) {
+void CNameIndex::Table::Reserve(std::size_t records) {
     if (records >= std::numeric_limits<std::uint32_t>::max()) {
         // More records than positions fit a slot: far beyond any memory this could run in.
         throw std::bad_alloc();
     }
-    std::size_t capacity = slots_.empty() ? 16 : slots_.size();
+    std::size_t capacity = Slots.empty() ? 32 : Slots.size();
     while (capacity / 2 < records) {
         capacity *= 2;
     }
-    if (capacity == slots_.size()) {
+    if (capacity == Slots.size()) {
         return;
     }
     std::vector<Slot> grown(capacity, Slot{0, 0});
     const std::size_t mask = capacity - 1;
-    for (const Slot& entry : slots_) {
+    for (const Slot& entry : Slots) {
         if (entry.PositionPlusOne != 0) {
             std::size_t slot = entry.Hash & mask;
             while (grown[slot].PositionPlusOne != 0) {
@@ -38,5 +38,5 @@ void CNameIndex::Reserve(std::size_t records) {
             grown[slot] = entry;
         }
     }
-    slots_.swap(grown);
+    Slots.swap(grown);
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -11,15 +12,32 @@
 
 // The array it describes only grows at its end, and a record's name never changes once the
 // record is in it. An index that does not cover the whole array (the array was filled
-// without it) is never wrong, only unused: lookups then search the array itself.
+// without it) is never wrong, only unused: lookups then search the array itself. So are
+// small arrays, which a search runs through faster than a hash is computed; most records
+// hold a few routes or options, and their index costs one null pointer.
 // Copying an index copies positions, which stay valid for the copy of the array.
 class CNameIndex {
   public:
+    // Arrays up to this size are searched, not indexed.
+    static constexpr std::size_t kSearchedSize = 8;
+
+    CNameIndex() noexcept = default;
+    CNameIndex(const CNameIndex& other)
+        : table_(other.table_ ? std::make_unique<Table>(*other.table_) : nullptr) {}
+    CNameIndex(CNameIndex&&) noexcept = default;
+    CNameIndex& operator=(const CNameIndex& other) {
+        CNameIndex copy(other);
+        table_.swap(copy.table_);
+        return *this;
+    }
+    CNameIndex& operator=(CNameIndex&&) noexcept = default;
+    ~CNameIndex() = default;
+
     // Position of the first record whose name equals `name` by name equality, or none.
     template <class Record, class NameOf>
     std::optional<std::size_t> Find(const std::vector<Record>& records, const CNameString& name,
                                     NameOf name_of) const noexcept {
-        if (covered_ != records.size() || slots_.empty()) {
+        if (!table_ || table_->Covered != records.size()) {
             for (std::size_t position = 0; position < records.size(); ++position) {
                 if (NamesEqual(name_of(records[position]), name)) {
                     return position;
@@ -27,9 +45,11 @@ class CNameIndex {
             }
             return std::nullopt;
         }
+        const std::vector<Slot>& slots = table_->Slots;
+        const std::size_t mask = slots.size() - 1;
         const std::uint32_t hash = Hash(name);
-        for (std::size_t slot = hash & Mask();; slot = (slot + 1) & Mask()) {
-            const Slot& entry = slots_[slot];
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const Slot& entry = slots[slot];
             if (entry.PositionPlusOne == 0) {
                 return std::nullopt;
             }
@@ -44,24 +64,35 @@ class CNameIndex {
     // earlier one has its name. Throws std::bad_alloc and then leaves the index as it was.
     template <class Record, class NameOf>
     void Update(const std::vector<Record>& records, NameOf name_of) {
-        if (covered_ > records.size()) {
+        if (records.size() <= kSearchedSize) {
+            table_.reset();
+            return;
+        }
+        if (table_ && table_->Covered > records.size()) {
             // Not the array it was made for: start again.
             CNameIndex rebuilt;
             rebuilt.Update(records, name_of);
-            *this = std::move(rebuilt);
+            table_.swap(rebuilt.table_);
             return;
         }
-        if (covered_ == records.size()) {
+        if (table_ && table_->Covered == records.size()) {
             return;
         }
-        Reserve(records.size());
-        for (std::size_t position = covered_; position < records.size(); ++position) {
+        std::unique_ptr<Table> made;
+        Table* table = table_.get();
+        if (table == nullptr) {
+            made = std::make_unique<Table>();
+            table = made.get();
+        }
+        table->Reserve(records.size());
+        const std::size_t mask = table->Slots.size() - 1;
+        for (std::size_t position = table->Covered; position < records.size(); ++position) {
             const CNameString& name = name_of(records[position]);
             const std::uint32_t hash = Hash(name);
-            std::size_t slot = hash & Mask();
+            std::size_t slot = hash & mask;
             bool known = false;
-            for (; slots_[slot].PositionPlusOne != 0; slot = (slot + 1) & Mask()) {
-                const Slot& entry = slots_[slot];
+            for (; table->Slots[slot].PositionPlusOne != 0; slot = (slot + 1) & mask) {
+                const Slot& entry = table->Slots[slot];
                 if (entry.Hash == hash &&
                     NamesEqual(name_of(records[entry.PositionPlusOne - 1]), name)) {
                     known = true;
@@ -69,31 +100,33 @@ class CNameIndex {
                 }
             }
             if (!known) {
-                slots_[slot] = Slot{hash, static_cast<std::uint32_t>(position + 1)};
+                table->Slots[slot] = Slot{hash, static_cast<std::uint32_t>(position + 1)};
             }
         }
-        covered_ = records.size();
+        table->Covered = records.size();
+        if (made) {
+            table_ = std::move(made);
+        }
     }
 
-    void Clear() noexcept {
-        slots_.clear();
-        covered_ = 0;
-    }
+    void Clear() noexcept { table_.reset(); }
 
   private:
     struct Slot {
         std::uint32_t Hash;
         std::uint32_t PositionPlusOne;  // 0 marks an empty slot
     };
+    struct Table {
+        std::vector<Slot> Slots;  // a power of two of them, at most half in use
+        std::size_t Covered = 0;  // the records entered: the array's first Covered
+        // Room for `records` entries; all or nothing.
+        void Reserve(std::size_t records);
+    };
 
     // Equal names (by name equality) have equal hashes; absent differs from empty.
     static std::uint32_t Hash(const CNameString& name) noexcept;
-    std::size_t Mask() const noexcept { return slots_.size() - 1; }
-    // Room for `records` entries at most half the table full; all or nothing.
-    void Reserve(std::size_t records);
 
-    std::vector<Slot> slots_;
-    std::size_t covered_ = 0;
+    std::unique_ptr<Table> table_;
 };
 
 // Appends a record and enters it in the index; when either runs out of memory, the array and
