@@ -384,8 +384,9 @@ std::string ManyClasses() {
     std::string text = "Version \"1\"\n";
     for (int number = 0; number < 2000; ++number) {
         const std::string n = std::to_string(number);
-        text += "Class \"Class" + n + "\" MapsTo \"Renamed" + n + "\" { Route \"Size" + n +
-                "\" MapsTo \"Length" + n + "\" }\n";
+        text.append("Class \"Class").append(n).append("\" MapsTo \"Renamed").append(n);
+        text.append("\" { Route \"Size").append(n).append("\" MapsTo \"Length").append(n);
+        text.append("\" }\n");
     }
     return text;
 }
