@@ -347,8 +347,12 @@ bool TextFile::Close() noexcept {
         }
         written = stream_->Flush();
     }
-    const DWORD code = GetLastError();
-    ::close(stream_->fd);
+    DWORD code = GetLastError();
+    // Some file systems report a failed write only when the file is closed.
+    if (::close(stream_->fd) != 0 && stream_->writing && written && errno != EINTR) {
+        written = false;
+        code = Win32ErrorFromErrno(errno);
+    }
     delete stream_;
     stream_ = nullptr;
     if (!written) {
