@@ -142,6 +142,14 @@ KeyPath Joined(const KeyPath& base, const KeyPath& below) {
     return path;
 }
 
+// The open key a handle names and the levels of a subkey path below it.
+LONG ResolveBelow(HKEY handle, LPCWSTR subkey, OpenKey& base, KeyPath& below) {
+    if (LONG resolved = Resolve(handle, base); resolved != ERROR_SUCCESS) {
+        return resolved;
+    }
+    return Split(subkey, below);
+}
+
 OleStringView ValueName(LPCWSTR name) noexcept {
     return name == nullptr ? OleStringView() : OleStringView(name);
 }
@@ -228,11 +236,8 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWS
         }
         OpenKey base;
         KeyPath below;
-        if (LONG resolved = Resolve(hKey, base); resolved != ERROR_SUCCESS) {
+        if (LONG resolved = ResolveBelow(hKey, lpSubKey, base, below); resolved != ERROR_SUCCESS) {
             return resolved;
-        }
-        if (LONG split = Split(lpSubKey, below); split != ERROR_SUCCESS) {
-            return split;
         }
         OpenKey opened{Joined(base.Path, below), Rights(samDesired)};
         // An existing key is opened without taking the lock, so that a registry which this
@@ -288,11 +293,8 @@ LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSA
         *phkResult = nullptr;
         OpenKey base;
         KeyPath below;
-        if (LONG resolved = Resolve(hKey, base); resolved != ERROR_SUCCESS) {
+        if (LONG resolved = ResolveBelow(hKey, lpSubKey, base, below); resolved != ERROR_SUCCESS) {
             return resolved;
-        }
-        if (LONG split = Split(lpSubKey, below); split != ERROR_SUCCESS) {
-            return split;
         }
         Snapshot snapshot;
         const Key* key = nullptr;
@@ -400,11 +402,8 @@ LSTATUS WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
         }
         OpenKey base;
         KeyPath below;
-        if (LONG resolved = Resolve(hKey, base); resolved != ERROR_SUCCESS) {
+        if (LONG resolved = ResolveBelow(hKey, lpSubKey, base, below); resolved != ERROR_SUCCESS) {
             return resolved;
-        }
-        if (LONG split = Split(lpSubKey, below); split != ERROR_SUCCESS) {
-            return split;
         }
         KeyPath parent_path = Joined(base.Path, below);
         if (parent_path.empty()) {
@@ -434,11 +433,8 @@ LSTATUS WINAPI RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
     return Guarded([&]() -> LONG {
         OpenKey base;
         KeyPath below;
-        if (LONG resolved = Resolve(hKey, base); resolved != ERROR_SUCCESS) {
+        if (LONG resolved = ResolveBelow(hKey, lpSubKey, base, below); resolved != ERROR_SUCCESS) {
             return resolved;
-        }
-        if (LONG split = Split(lpSubKey, below); split != ERROR_SUCCESS) {
-            return split;
         }
         if (!Allows(base, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE)) {
             return ERROR_ACCESS_DENIED;
