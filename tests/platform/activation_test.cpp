@@ -12,6 +12,7 @@
 
 #include <tqplatform/regkey.h>
 
+#include "loaded_server.h"
 #include "test_server.h"
 #include "test_support.h"
 
@@ -26,8 +27,13 @@ TQ_INTERFACE_TRAITS(tq::test::ITQTestObject, tq::test::IID_ITQTestObject, IUnkno
 namespace {
 
 namespace fs = std::filesystem;
+using tq::GuidText;
 using tq::test::EnvironmentNumber;
+using tq::test::FileNameOf;
 using tq::test::ITQTestObject;
+using tq::test::kServerPath;
+using tq::test::LoadedServer;
+using tq::test::Notifications;
 using tq::test::U8;
 
 unsigned ProcessId() {
@@ -38,40 +44,7 @@ unsigned ProcessId() {
 #endif
 }
 
-const OleString kServerPath = tq::Utf8ToUtf16(TQ_TEST_SERVER_PATH);
 const OleString kNotAServerPath = tq::Utf8ToUtf16(TQ_NOT_A_SERVER_PATH);
-
-OleString FileNameOf(const OleString& path) {
-    return path.substr(path.find_last_of(OLESTR("/\\")) + 1);
-}
-
-OleString GuidText(REFGUID guid) {
-    OLECHAR text[40];
-    StringFromGUID2(guid, text, 40);
-    return text;
-}
-
-HMODULE LoadedServer() {
-    return GetModuleHandleW(FileNameOf(kServerPath).c_str());
-}
-
-// DllMain's counts since the test began.
-class Notifications {
-  public:
-    Notifications()
-        : attaches_(EnvironmentNumber(tq::test::kAttachCount)),
-          detaches_(EnvironmentNumber(tq::test::kDetachCount)) {}
-    unsigned long long Attaches() const {
-        return EnvironmentNumber(tq::test::kAttachCount) - attaches_;
-    }
-    unsigned long long Detaches() const {
-        return EnvironmentNumber(tq::test::kDetachCount) - detaches_;
-    }
-
-  private:
-    unsigned long long attaches_;
-    unsigned long long detaches_;
-};
 
 struct TaskMemory {
     void operator()(void* memory) const noexcept { CoTaskMemFree(memory); }

@@ -6,57 +6,20 @@
 
 #include <tqplatform/modules.h>
 
+#include "loaded_server.h"
 #include "test_server.h"
 #include "test_support.h"
 
 namespace {
 
 using tq::test::EnvironmentNumber;
+using tq::test::EnvironmentSetting;
+using tq::test::FileNameOf;
+using tq::test::kServerFileName;
+using tq::test::kServerPath;
+using tq::test::LoadedServer;
+using tq::test::Notifications;
 using tq::test::U8;
-
-const OleString kServerPath = tq::Utf8ToUtf16(TQ_TEST_SERVER_PATH);
-
-OleString FileNameOf(const OleString& path) {
-    return path.substr(path.find_last_of(OLESTR("/\\")) + 1);
-}
-
-const OleString kServerFileName = FileNameOf(kServerPath);
-
-HMODULE LoadedServer() {
-    return GetModuleHandleW(kServerFileName.c_str());
-}
-
-// Sets an environment variable for one test and removes it afterwards.
-class EnvironmentSetting {
-  public:
-    EnvironmentSetting(const OLECHAR* name, const OLECHAR* value) : name_(name) {
-        SetEnvironmentVariableW(name, value);
-    }
-    EnvironmentSetting(const EnvironmentSetting&) = delete;
-    EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
-    ~EnvironmentSetting() { SetEnvironmentVariableW(name_, nullptr); }
-
-  private:
-    const OLECHAR* name_;
-};
-
-// DllMain's counts since the test began.
-class Notifications {
-  public:
-    Notifications()
-        : attaches_(EnvironmentNumber(tq::test::kAttachCount)),
-          detaches_(EnvironmentNumber(tq::test::kDetachCount)) {}
-    unsigned long long Attaches() const {
-        return EnvironmentNumber(tq::test::kAttachCount) - attaches_;
-    }
-    unsigned long long Detaches() const {
-        return EnvironmentNumber(tq::test::kDetachCount) - detaches_;
-    }
-
-  private:
-    unsigned long long attaches_;
-    unsigned long long detaches_;
-};
 
 TEST(ModuleLoading, EachLoadCountsAndTheLastFreeUnloads) {
     ASSERT_EQ(LoadedServer(), nullptr);
