@@ -12,6 +12,8 @@
 #include <tqplatform/paths.h>
 #include <tqplatform/process.h>
 
+#include "scratch_folder.h"
+
 #ifndef TQMIGRATE_PATH
 #error "the build names the tqmigrate program in TQMIGRATE_PATH"
 #endif
@@ -51,17 +53,6 @@ inline std::string WithPlainLineEnds(const std::string& text) {
 class TqmigrateFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "_" + test->name();
-        for (char& character : name) {
-            if (character == '/') {
-                character = '_';
-            }
-        }
-        folder_ = std::filesystem::temp_directory_path() / ("tqmigrate_test_" + name);
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        folder_ = std::filesystem::canonical(folder_);
         Write("load.txt", "{\n  FileName \"rev1\"\n  FileName \"rev2\"\n}\n");
         Write("rev1.txt",
               "Version \"1\"\n"
@@ -74,14 +65,8 @@ class TqmigrateFixture : public ::testing::Test {
               "Script \"S2\" AppliesTo { \"A\" }\n"
               "{ Enum \"F\" MapsTo \"G\" { Option \"y\" MapsTo \"z\" } }\n");
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
     void Write(const std::string& name, const std::string& content) {
-        std::ofstream file(folder_ / name, std::ios::binary);
-        file << content;
+        scratch_.Write(name, content);
     }
 
     // arguments: the command line after the program's name, quoted for the shell.
@@ -116,7 +101,8 @@ class TqmigrateFixture : public ::testing::Test {
         return escaped;
     }
 
-    std::filesystem::path folder_;
+    tq::test::ScratchFolder scratch_{"tqmigrate_test_"};
+    const std::filesystem::path& folder_ = scratch_.Path();
     int runs_ = 0;
     std::string binding_flags_;
 

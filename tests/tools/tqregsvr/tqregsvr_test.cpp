@@ -13,6 +13,7 @@
 #include <tqplatform/process.h>
 #include <tqplatform/regkey.h>
 
+#include "scratch_folder.h"
 #include "test_server.h"
 
 namespace {
@@ -89,11 +90,6 @@ void RemoveRegistration() {
 class TqregsvrTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("tqregsvr_test_" +
-                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
 #if !defined(_WIN32)
         setenv("TQ_REGISTRY_FILE", (folder_ / "registry").c_str(), 1);
 #endif
@@ -105,8 +101,6 @@ class TqregsvrTest : public ::testing::Test {
 #if !defined(_WIN32)
         unsetenv("TQ_REGISTRY_FILE");
 #endif
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
     }
 
     // Each run has files of its own: under Wine a run's handles on them can outlive the run
@@ -124,7 +118,8 @@ class TqregsvrTest : public ::testing::Test {
         return run;
     }
 
-    fs::path folder_;
+    tq::test::ScratchFolder scratch_{"tqregsvr_test_"};
+    const fs::path& folder_ = scratch_.Path();
     int runs_ = 0;
 };
 

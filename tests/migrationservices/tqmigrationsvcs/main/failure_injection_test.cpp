@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +25,7 @@
 #include "fake_host.h"
 #include "file_failure.h"
 #include "main/main.h"
+#include "scratch_folder.h"
 #include "test_support.h"
 
 namespace {
@@ -129,23 +129,13 @@ const char* const kPlantFiles[] = {"load.txt", "rev2_0.txt", "rev3_0.txt", "rev3
 class FailureInjectionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("tq_injection_" +
-                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        folder_ = fs::canonical(folder_);
         for (const char* file : kPlantFiles) {
             fs::copy_file(fs::path(TQ_PLANT_EXAMPLES) / file, folder_ / file);
         }
         service_ = tq::MakeObject<Main>();
         TakeCurrentError();
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-        TakeCurrentError();
-    }
+    void TearDown() override { TakeCurrentError(); }
 
     HRESULT Load(const fs::path& load_file) {
         UniqueBstr path(OleStringView(tq::PathToOle(load_file)));
@@ -161,20 +151,15 @@ class FailureInjectionTest : public ::testing::Test {
         stores.insert("");
         for (const char* name : listed) {
             list += std::string("FileName \"") + name + "\"\n";
-            fs::path partial = folder_ / "partial_load.txt";
-            {
-                std::FILE* file = std::fopen(partial.c_str(), "wb");
-                std::string content = "{\n" + list + "}\n";
-                std::fwrite(content.data(), 1, content.size(), file);
-                std::fclose(file);
-            }
-            EXPECT_HR(S_OK, Load(partial));
+            scratch_.Write("partial_load.txt", "{\n" + list + "}\n");
+            EXPECT_HR(S_OK, Load(folder_ / "partial_load.txt"));
             stores.insert(Dump(service_->GetRevisions()));
         }
         return stores;
     }
 
-    fs::path folder_;
+    tq::test::ScratchFolder scratch_{"tq_injection_"};
+    const fs::path& folder_ = scratch_.Path();
     ComPtr<Main> service_;
 };
 
@@ -394,12 +379,8 @@ std::string ManyClasses() {
 // A log that cannot be written fails the load with the system's code, after the store has
 // taken every file; the log holds what was written before the failure.
 TEST_F(FailureInjectionTest, ALogWriteErrorFailsTheLoadAndKeepsTheStore) {
-    {
-        std::ofstream load(folder_ / "many_load.txt", std::ios::binary);
-        load << "{ FileName \"many\" }";
-        std::ofstream many(folder_ / "many.txt", std::ios::binary);
-        many << ManyClasses();
-    }
+    scratch_.Write("many_load.txt", "{ FileName \"many\" }");
+    scratch_.Write("many.txt", ManyClasses());
     const fs::path load_file = folder_ / "many_load.txt";
     const fs::path log = folder_ / "MigrationRevision.log";
     ASSERT_HR(S_OK, Load(load_file));

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -20,6 +19,7 @@
 
 #include "fake_host.h"
 #include "main/main.h"
+#include "scratch_folder.h"
 #include "test_support.h"
 
 namespace {
@@ -58,25 +58,16 @@ class Measured {
 class HostileSizesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("tq_hostile_" +
-                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        folder_ = fs::canonical(folder_);
         service_ = tq::MakeObject<Main>();
         TakeCurrentError();
     }
     void TearDown() override {
         service_->Initialise(nullptr);
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
         TakeCurrentError();
     }
 
     void Write(const std::string& name, const std::string& content) {
-        std::ofstream file(folder_ / name, std::ios::binary);
-        file << content;
+        scratch_.Write(name, content);
     }
     // Loads load.txt listing one mapping file, rev.txt, with the given content.
     HRESULT LoadMapping(const std::string& mapping) {
@@ -97,7 +88,8 @@ class HostileSizesTest : public ::testing::Test {
         return service_->MapRoute(name.Get(), text.Get(), out.Put());
     }
 
-    fs::path folder_;
+    tq::test::ScratchFolder scratch_{"tq_hostile_"};
+    const fs::path& folder_ = scratch_.Path();
     // Declared before the service so that it outlives the service's reference to it.
     tq::test::FakeHost host_;
     ComPtr<Main> service_;

@@ -14,6 +14,7 @@
 #endif
 
 #include "main/main.h"
+#include "scratch_folder.h"
 #include "test_support.h"
 
 namespace {
@@ -45,24 +46,13 @@ std::string Classes(const CRevisionStore& store) {
 class LoadingTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("tq_loading_" +
-                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        folder_ = fs::canonical(folder_);
         service_ = tq::MakeObject<Main>();
         TakeCurrentError();
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-        TakeCurrentError();
-    }
+    void TearDown() override { TakeCurrentError(); }
 
     void Write(const std::string& name, const std::string& content) {
-        std::ofstream file(folder_ / name, std::ios::binary);
-        file << content;
+        scratch_.Write(name, content);
     }
     HRESULT Load(const fs::path& load_file) {
         UniqueBstr path(OleStringView(tq::PathToOle(load_file)));
@@ -72,7 +62,8 @@ class LoadingTest : public ::testing::Test {
     std::string Store() const { return Classes(service_->GetRevisions()); }
     bool LogExists() const { return fs::exists(folder_ / "MigrationRevision.log"); }
 
-    fs::path folder_;
+    tq::test::ScratchFolder scratch_{"tq_loading_"};
+    const fs::path& folder_ = scratch_.Path();
     ComPtr<Main> service_;
 };
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 
 #include "component_support.h"
 #include "fake_host.h"
+#include "scratch_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -68,11 +68,6 @@ class DispatchTest : public ::testing::Test {
                                                   factory.PutVoid()));
         ASSERT_HR(S_OK, factory->CreateInstance(nullptr, IID_IDispatch, service_.PutVoid()));
 
-        folder_ = fs::temp_directory_path() /
-                  ("tq_dispatch_" +
-                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
         Write("load.txt", "FileName \"rev1\" }");
         Write("rev1.txt",
               "Version \"1\"\n"
@@ -81,19 +76,15 @@ class DispatchTest : public ::testing::Test {
               "  Route \"Colour\" MapsTo \"Shade\" { Option \"Red\" MapsTo \"Crimson\" }\n"
               "}\n"
               "Script \"ConvertCurves\" AppliesTo { \"Pump\" }\n"
-              "{ Enum \"Units\" MapsTo \"MeasurementUnits\" { Option \"mm\" MapsTo \"Millimetre\" } }\n");
+              "{ Enum \"Units\" MapsTo \"MeasurementUnits\" { Option \"mm\" MapsTo \"Millimetre\" "
+              "} }\n");
         host_.SetAttribute("CentrifugalPump", "Length", "");
         host_.SetAttribute("CentrifugalPump", "Shade", "");
     }
-    void TearDown() override {
-        service_.Reset();
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
+    void TearDown() override { service_.Reset(); }
 
     void Write(const std::string& name, const std::string& content) {
-        std::ofstream file(folder_ / name, std::ios::binary);
-        file << content;
+        scratch_.Write(name, content);
     }
     std::string LoadFilePath() const {
         return tq::Utf16ToUtf8(tq::PathToOle(folder_ / "load.txt"));
@@ -116,9 +107,8 @@ class DispatchTest : public ::testing::Test {
         DISPPARAMS parameters{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
         CallResult result;
         // 0x0407: the caller's locale differs from the library's, which must not matter.
-        result.Code = service_->Invoke(id, IID_NULL, 0x0407, flags, &parameters,
-                                       result.Value.Get(), &result.Exception,
-                                       &result.ArgumentError);
+        result.Code = service_->Invoke(id, IID_NULL, 0x0407, flags, &parameters, result.Value.Get(),
+                                       &result.Exception, &result.ArgumentError);
         return result;
     }
     CallResult Call(const char* name, std::vector<UniqueVariant> arguments) {
@@ -142,7 +132,8 @@ class DispatchTest : public ::testing::Test {
     tq::test::ComponentLibrary component_;
     ComPtr<IDispatch> service_;
     tq::test::FakeHost host_;
-    fs::path folder_;
+    tq::test::ScratchFolder scratch_{"tq_dispatch_"};
+    const fs::path& folder_ = scratch_.Path();
 };
 
 TEST_F(DispatchTest, DescribesItselfWithOneTypeInformation) {
@@ -205,8 +196,7 @@ TEST_F(DispatchTest, NamesResolveToTheLibrarysIdentifiersInAnyCase) {
     EXPECT_EQ(ids[1], DISPID_UNKNOWN);
 
     const IID some_interface = {0x11111111, 0x2222, 0x3333, {4, 4, 4, 4, 4, 4, 4, 4}};
-    EXPECT_HR(DISP_E_UNKNOWNINTERFACE,
-              service_->GetIDsOfNames(some_interface, unknown, 1, 0, &id));
+    EXPECT_HR(DISP_E_UNKNOWNINTERFACE, service_->GetIDsOfNames(some_interface, unknown, 1, 0, &id));
 }
 
 TEST_F(DispatchTest, EveryMethodAnswersByName) {
@@ -236,8 +226,8 @@ TEST_F(DispatchTest, EveryMethodAnswersByName) {
     EXPECT_EQ(unmapped.Result(), "");
 
     // The property, read as scripts read it: method and property get at once.
-    CallResult scripts = Call(IdOf("ScriptNames"), DISPATCH_METHOD | DISPATCH_PROPERTYGET,
-                              Args({"Pump"}));
+    CallResult scripts =
+        Call(IdOf("ScriptNames"), DISPATCH_METHOD | DISPATCH_PROPERTYGET, Args({"Pump"}));
     ASSERT_HR(S_OK, scripts.Code);
     ASSERT_EQ(V_VT(scripts.Value.Get()), VT_ARRAY | VT_VARIANT);
     SAFEARRAY* names = V_ARRAY(scripts.Value.Get());
