@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "test_support.h"
 
 namespace tq::test {
 
@@ -23,5 +26,33 @@ class AllocationFailureScope {
     AllocationFailureScope& operator=(const AllocationFailureScope&) = delete;
     ~AllocationFailureScope() { DisarmAllocationFailure(); }
 };
+
+// Runs call with the n-th allocation failing for n = 0, 1, ... until a run reaches no armed
+// failure. A run that reached it must answer E_OUTOFMEMORY, the last one S_OK; check(failed)
+// is called after every run for the caller's own checks. Returns the number of allocations
+// the successful run made.
+template <class Call, class Check>
+std::int64_t TryEveryAllocation(Call call, Check check) {
+    for (std::int64_t allowed = 0;; ++allowed) {
+        HRESULT hr = S_OK;
+        bool failed = false;
+        {
+            AllocationFailureScope failing(allowed);
+            hr = call();
+            failed = AllocationFailureHappened();
+        }
+        TakeCurrentError();
+        SCOPED_TRACE("allocation " + std::to_string(allowed));
+        if (failed) {
+            EXPECT_HR(E_OUTOFMEMORY, hr);
+        } else {
+            EXPECT_HR(S_OK, hr);
+        }
+        check(failed);
+        if (!failed) {
+            return allowed;
+        }
+    }
+}
 
 }  // namespace tq::test

@@ -130,22 +130,11 @@ std::vector<std::string> ReadNames(SAFEARRAY* array) {
 template <class Out, class Call>
 int ExpectEveryAllocationFailureReported(const Out& out, Call call) {
     const Out before = out;
-    for (std::int64_t allowed = 0;; ++allowed) {
-        HRESULT hr = S_OK;
-        bool failed = false;
-        {
-            tq::test::AllocationFailureScope failing(allowed);
-            hr = call();
-            failed = tq::test::AllocationFailureHappened();
+    return static_cast<int>(tq::test::TryEveryAllocation(call, [&](bool failed) {
+        if (failed) {
+            EXPECT_EQ(out, before);
         }
-        tq::test::TakeCurrentError();
-        if (!failed) {
-            EXPECT_HR(S_OK, hr);
-            return static_cast<int>(allowed);
-        }
-        EXPECT_HR(E_OUTOFMEMORY, hr) << "allocation " << allowed;
-        EXPECT_EQ(out, before) << "allocation " << allowed;
-    }
+    }));
 }
 
 class ClassQueriesTest : public ::testing::Test {

@@ -163,33 +163,6 @@ class FailureInjectionTest : public ::testing::Test {
     ComPtr<Main> service_;
 };
 
-// Runs call with the n-th allocation failing for n = 0, 1, ... until a run reaches no armed
-// failure; check is called after every run with the run's result and whether it was hit.
-// Returns the number of allocations the successful run made.
-template <class Call, class Check>
-std::int64_t TryEveryAllocation(Call call, Check check) {
-    for (std::int64_t allowed = 0;; ++allowed) {
-        HRESULT hr = S_OK;
-        bool failed = false;
-        {
-            tq::test::AllocationFailureScope failing(allowed);
-            hr = call();
-            failed = tq::test::AllocationFailureHappened();
-        }
-        TakeCurrentError();
-        SCOPED_TRACE("allocation " + std::to_string(allowed));
-        if (failed) {
-            EXPECT_HR(E_OUTOFMEMORY, hr);
-        } else {
-            EXPECT_HR(S_OK, hr);
-        }
-        check(failed);
-        if (!failed) {
-            return allowed;
-        }
-    }
-}
-
 // What the test compares: after a failed run, the whole store (every record and field) must
 // be one that stopping after a whole file can leave - empty, or the first one, two or all
 // three files - never a file half merged; after the run without a failure it must be exactly
@@ -202,16 +175,16 @@ TEST_F(FailureInjectionTest, ALoadLeavesTheStoreEmptyOrAsFarAsAWholeFile) {
 
     // Made before arming, so that only the load's own allocations are counted.
     UniqueBstr load_path(OleStringView(tq::PathToOle(folder_ / "load.txt")));
-    std::int64_t allocations =
-        TryEveryAllocation([&] { return service_->LoadRevisionMappingFiles(load_path.Get()); },
-                           [&](bool failed) {
-                               std::string store = Dump(service_->GetRevisions());
-                               if (failed) {
-                                   EXPECT_TRUE(possible.count(store) == 1) << store;
-                               } else {
-                                   EXPECT_EQ(store, loaded);
-                               }
-                           });
+    std::int64_t allocations = tq::test::TryEveryAllocation(
+        [&] { return service_->LoadRevisionMappingFiles(load_path.Get()); },
+        [&](bool failed) {
+            std::string store = Dump(service_->GetRevisions());
+            if (failed) {
+                EXPECT_TRUE(possible.count(store) == 1) << store;
+            } else {
+                EXPECT_EQ(store, loaded);
+            }
+        });
     EXPECT_GT(allocations, 0);
 }
 
@@ -256,15 +229,15 @@ TEST_F(FailureInjectionTest, EveryQueryAnswersOutOfMemoryOrItsAnswer) {
         UniqueBstr expected;
         ASSERT_HR(S_OK, query.Call(expected.Put()));
         UniqueBstr answer;
-        TryEveryAllocation([&] { return query.Call(answer.Put()); },
-                           [&](bool failed) {
-                               if (failed) {
-                                   EXPECT_EQ(answer.Get(), nullptr);
-                               } else {
-                                   EXPECT_EQ(U8(answer.View()), U8(expected.View()));
-                               }
-                               EXPECT_EQ(Dump(service_->GetRevisions()), loaded);
-                           });
+        tq::test::TryEveryAllocation([&] { return query.Call(answer.Put()); },
+                                     [&](bool failed) {
+                                         if (failed) {
+                                             EXPECT_EQ(answer.Get(), nullptr);
+                                         } else {
+                                             EXPECT_EQ(U8(answer.View()), U8(expected.View()));
+                                         }
+                                         EXPECT_EQ(Dump(service_->GetRevisions()), loaded);
+                                     });
     }
 
     // A script name that cannot be copied takes its place as VT_ERROR E_OUTOFMEMORY, so that
