@@ -75,19 +75,6 @@ HRESULT CCustomModule::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) 
     return hr;
 }
 
-HRESULT CCustomModule::LoadOwnTypeLibrary(ITypeLib** library) const noexcept {
-    OleString path;
-    try {
-        path = ModulePath();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    if (path.empty()) {
-        return HRESULT_FROM_WIN32(GetLastError());
-    }
-    return LoadTypeLibEx(path.c_str(), REGKIND_NONE, library);
-}
-
 HRESULT CCustomModule::GetServiceTypeInfo(ITypeInfo** type_info) noexcept {
     if (type_info == nullptr) {
         return E_POINTER;
@@ -177,7 +164,7 @@ HRESULT CCustomModule::UpdateRegistration(RegistrationMode mode) noexcept {
             return hr;
         }
         ComPtr<ITypeLib> library;
-        hr = LoadOwnTypeLibrary(library.Put());
+        hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, library.Put());
         if (FAILED(hr)) {
             return hr;
         }

@@ -50,7 +50,6 @@ class CCustomModule {
     OleString ModulePath() const;
 
   private:
-    HRESULT LoadOwnTypeLibrary(ITypeLib** library) const noexcept;
     HRESULT UpdateRegistration(RegistrationMode mode) noexcept;
 
     std::atomic<LONG> LockCount{0};
