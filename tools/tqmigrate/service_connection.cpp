@@ -4,6 +4,7 @@
 
 #include <tqmigrationsvcs/TQMigrationSvcs.h>
 #include <tqplatform/comptr.h>
+#include <tqplatform/modules.h>
 #include <tqplatform/paths.h>
 
 #ifndef TQ_COMPONENT_FILE_NAME
@@ -97,18 +98,9 @@ std::optional<CreationFailure> ServiceConnection::CreateRegistered(const OleStri
 }
 
 std::filesystem::path DefaultComponentFile() {
-    // The program's own path, in a buffer grown until the path fits.
-    OleString path(260, OLECHAR{});
-    for (;;) {
-        DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) {
-            return {TQ_COMPONENT_FILE_NAME};
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
+    const OleString path = tq::ModuleFileName(nullptr);
+    if (path.empty()) {
+        return {TQ_COMPONENT_FILE_NAME};
     }
     return tq::PathFromUtf8(tq::Utf16ToUtf8(path)).parent_path() / TQ_COMPONENT_FILE_NAME;
 }

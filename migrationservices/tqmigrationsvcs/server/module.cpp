@@ -5,6 +5,7 @@
 #include <new>
 
 #include <tqmigrationsvcs/TQMigrationSvcs.h>
+#include <tqplatform/modules.h>
 #include <tqplatform/regkey.h>
 #include <tqplatform/typelib_publish.h>
 
@@ -96,27 +97,6 @@ HRESULT CCustomModule::GetServiceTypeInfo(ITypeInfo** type_info) noexcept {
     return S_OK;
 }
 
-OleString CCustomModule::ModulePath() const {
-    // Long paths do not fit the classic limit: the buffer grows until the whole path fits.
-    OleString path(260, OLECHAR{});
-    for (;;) {
-        DWORD length =
-            GetModuleFileNameW(ModuleInstance, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) {
-            return {};
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        if (path.size() >= 32768) {
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return {};
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
 namespace {
 
 // The folder of a file's path: everything before its last separator.
@@ -155,7 +135,7 @@ HRESULT CCustomModule::UpdateRegistration(RegistrationMode mode) noexcept {
         if (changes.Status() != ERROR_SUCCESS) {
             return HRESULT_FROM_WIN32(static_cast<DWORD>(changes.Status()));
         }
-        OleString path = ModulePath();
+        OleString path = tq::ModuleFileName(ModuleInstance);
         if (path.empty()) {
             return HRESULT_FROM_WIN32(GetLastError());
         }

@@ -46,9 +46,6 @@ class CCustomModule {
     HRESULT RegisterServer() noexcept;
     HRESULT UnregisterServer() noexcept;
 
-    // The full path of the component's file; empty when it cannot be found.
-    OleString ModulePath() const;
-
   private:
     HRESULT UpdateRegistration(RegistrationMode mode) noexcept;
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "automation.h"
+#include "oletext.h"
 
 namespace tq {
 
@@ -14,6 +15,28 @@ namespace tq {
 template <class Function>
 Function ProcedureAs(FARPROC procedure) noexcept {
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(procedure));
+}
+
+// The full path of a module's file (the program's for null), read into a buffer that grows
+// until the whole path fits, since long paths do not fit the classic limit. Empty, with the
+// thread's last error set, when it cannot be read.
+inline OleString ModuleFileName(HMODULE module) {
+    OleString path(260, OLECHAR{});
+    for (;;) {
+        DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        if (path.size() >= 32768) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return {};
+        }
+        path.resize(path.size() * 2);
+    }
 }
 
 #if defined(_WIN32)
