@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "classmapping/route_resolution.h"
+#include "classmapping/route_text.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (NormalizeRoute(normalized) != normalized) {
         __builtin_trap();
     }
-    for (int tail_mode = 0; tail_mode <= 2; ++tail_mode) {
-        (void)RewriteRoute(pattern, maps_to, parts, tail_mode);
+    for (RouteTail tail : {RouteTail::Route, RouteTail::MapsTo, RouteTail::None}) {
+        (void)RewriteRoute(pattern, maps_to, parts, tail);
     }
     return 0;
 }

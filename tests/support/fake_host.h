@@ -14,66 +14,51 @@
 #include <tqplatform/bstr.h>
 #include <tqplatform/safearray.h>
 
+#include "fake_class_model.h"
 #include "test_support.h"
 
 namespace tq::test {
 
-// Answers get_SuperClasses and ValidateAttribute from its model. Strings it hands out are
-// allocated afresh on every call; the service must free each one, which the sanitizer build's
-// leak check enforces. Its output arguments must arrive empty: a string or array already in
-// one would be lost when the host writes its answer, so the fake fails the test instead.
+// Answers get_SuperClasses and ValidateAttribute from a FakeClassModel's tables, with the
+// same call log. Strings it hands out are allocated afresh on every call; the service must
+// free each one, which the sanitizer build's leak check enforces. Its output arguments must
+// arrive empty: a string or array already in one would be lost when the host writes its
+// answer, so the fake fails the test instead.
 class FakeHost final : public Counting<ITQMigrationCB> {
   public:
-    enum class Method { SuperClasses, ValidateAttribute };
+    using Method = FakeClassModel::Method;
     enum class ArrayForm { Variant, Bstr };
 
-    struct Attribute {
-        std::string ValueClass;  // empty: the host returns no class
-        VARIANT_BOOL Answer = VARIANT_TRUE;
-    };
-
-    // The superclasses of a class, in the host's order; a class without an entry has none.
     void SetSuperClasses(const std::string& class_name, std::vector<std::string> superclasses) {
-        superclasses_[class_name] = std::move(superclasses);
+        model_.SetSuperClasses(class_name, std::move(superclasses));
     }
-    // Superclasses computed from the class name, for models without end.
     void SetSuperClassRule(std::function<std::vector<std::string>(const std::string&)> rule) {
-        superclass_rule_ = std::move(rule);
+        model_.SetSuperClassRule(std::move(rule));
     }
     // An array of the test's own making for one class (null, other shapes or element types).
     void SetSuperClassArray(const std::string& class_name, std::function<SAFEARRAY*()> make) {
         superclass_arrays_[class_name] = std::move(make);
     }
     void SetArrayForm(ArrayForm form) { array_form_ = form; }
-
-    // An attribute of a class, with the class of its value and the flag the host answers.
     void SetAttribute(const std::string& class_name, const std::string& attribute,
                       const std::string& value_class, VARIANT_BOOL answer = VARIANT_TRUE) {
-        attributes_[{class_name, attribute}] = Attribute{value_class, answer};
+        model_.SetAttribute(class_name, attribute, value_class, answer);
     }
-
-    // The call_number-th call (from 1) of the method fails with the code, after making a
-    // foreign error with the description current. With write_outputs the call also hands out
-    // what it would have answered.
+    // With write_outputs the failing call also hands out what it would have answered.
     void FailCall(Method method, int call_number, HRESULT code, const std::string& description,
                   bool write_outputs = false) {
-        failures_[{method, call_number}] = Failure{code, description, write_outputs};
+        model_.FailCall(method, call_number, code, description, write_outputs);
     }
 
-    // Every call so far, in order: "SuperClasses(A)" or "ValidateAttribute(A,Item,1,0)", the
-    // last field being the flag passed in; a null string reads as <null>.
-    const std::vector<std::string>& Calls() const { return calls_; }
-    void ClearCalls() { calls_.clear(); }
-    int CallCount(Method method) const {
-        auto found = counts_.find(method);
-        return found == counts_.end() ? 0 : found->second;
-    }
+    const std::vector<std::string>& Calls() const { return model_.Calls(); }
+    void ClearCalls() { model_.ClearCalls(); }
+    int CallCount(Method method) const { return model_.CallCount(method); }
 
     HRESULT STDMETHODCALLTYPE get_SuperClasses(BSTR strClassName,
                                                SAFEARRAY** SuperClasses) override {
         const std::string class_name = Text(strClassName);
-        calls_.push_back("SuperClasses(" + class_name + ")");
-        const int number = ++counts_[Method::SuperClasses];
+        const FakeClassModel::Failure* failure =
+            model_.RecordCall(Method::SuperClasses, "SuperClasses(" + class_name + ")");
         if (SuperClasses == nullptr) {
             ADD_FAILURE() << "get_SuperClasses without an output";
             return E_POINTER;
@@ -81,11 +66,10 @@ class FakeHost final : public Counting<ITQMigrationCB> {
         if (*SuperClasses != nullptr) {
             ADD_FAILURE() << "get_SuperClasses output not empty on entry";
         }
-        const Failure* failure = FailureFor(Method::SuperClasses, number);
         if (failure == nullptr || failure->WriteOutputs) {
             *SuperClasses = MakeSuperClasses(class_name);
         }
-        return Fail(failure);
+        return FakeClassModel::Fail(failure);
     }
 
     HRESULT STDMETHODCALLTYPE ValidateAttribute(BSTR strClassName, BSTR strAttribute, BSTR strIndex,
@@ -97,25 +81,24 @@ class FakeHost final : public Counting<ITQMigrationCB> {
             ADD_FAILURE() << "ValidateAttribute without an output";
             return E_POINTER;
         }
-        calls_.push_back("ValidateAttribute(" + class_name + "," + attribute + "," +
-                         Text(strIndex) + "," + std::to_string(*pbIsValid) + ")");
-        const int number = ++counts_[Method::ValidateAttribute];
+        const FakeClassModel::Failure* failure = model_.RecordCall(
+            Method::ValidateAttribute, "ValidateAttribute(" + class_name + "," + attribute + "," +
+                                           Text(strIndex) + "," + std::to_string(*pbIsValid) + ")");
         if (*strReturnClass != nullptr) {
             ADD_FAILURE() << "ValidateAttribute output not empty on entry";
         }
-        const Failure* failure = FailureFor(Method::ValidateAttribute, number);
         if (failure == nullptr || failure->WriteOutputs) {
-            auto found = attributes_.find({class_name, attribute});
-            if (found == attributes_.end()) {
+            const FakeClassModel::Attribute* found = model_.FindAttribute(class_name, attribute);
+            if (found == nullptr) {
                 *pbIsValid = VARIANT_FALSE;
             } else {
-                *pbIsValid = found->second.Answer;
-                if (!found->second.ValueClass.empty()) {
-                    *strReturnClass = MakeBstr(found->second.ValueClass).Detach();
+                *pbIsValid = found->Answer;
+                if (!found->ValueClass.empty()) {
+                    *strReturnClass = MakeBstr(found->ValueClass).Detach();
                 }
             }
         }
-        return Fail(failure);
+        return FakeClassModel::Fail(failure);
     }
 
     // A one-dimensional array with lower bound 1 of the names, as VARIANTs or as strings.
@@ -140,49 +123,18 @@ class FakeHost final : public Counting<ITQMigrationCB> {
     }
 
   private:
-    struct Failure {
-        HRESULT Code;
-        std::string Description;
-        bool WriteOutputs;
-    };
-
     static std::string Text(BSTR text) { return text == nullptr ? "<null>" : Utf8(text); }
-
-    const Failure* FailureFor(Method method, int number) const {
-        auto found = failures_.find({method, number});
-        return found == failures_.end() ? nullptr : &found->second;
-    }
-
-    static HRESULT Fail(const Failure* failure) {
-        if (failure == nullptr) {
-            return S_OK;
-        }
-        const OleString description = Utf8ToUtf16(failure->Description);
-        SetForeignError(description.c_str(), OLESTR("Host"));
-        return failure->Code;
-    }
 
     SAFEARRAY* MakeSuperClasses(const std::string& class_name) const {
         if (auto made = superclass_arrays_.find(class_name); made != superclass_arrays_.end()) {
             return made->second();
         }
-        if (auto found = superclasses_.find(class_name); found != superclasses_.end()) {
-            return MakeNameArray(found->second, array_form_);
-        }
-        if (superclass_rule_) {
-            return MakeNameArray(superclass_rule_(class_name), array_form_);
-        }
-        return MakeNameArray({}, array_form_);
+        return MakeNameArray(model_.SuperClassNames(class_name), array_form_);
     }
 
-    std::map<std::string, std::vector<std::string>> superclasses_;
+    FakeClassModel model_;
     std::map<std::string, std::function<SAFEARRAY*()>> superclass_arrays_;
-    std::function<std::vector<std::string>(const std::string&)> superclass_rule_;
     ArrayForm array_form_ = ArrayForm::Variant;
-    std::map<std::pair<std::string, std::string>, Attribute> attributes_;
-    std::map<std::pair<Method, int>, Failure> failures_;
-    std::map<Method, int> counts_;
-    std::vector<std::string> calls_;
 };
 
 }  // namespace tq::test

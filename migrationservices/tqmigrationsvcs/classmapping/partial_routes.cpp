@@ -1,10 +1,10 @@
 // Partial routes: a route mapping covers the first steps of a route and the rest is mapped in
 // the class those steps lead to, within a revision, across revisions and up the superclasses.
+#include "classmapping/partial_routes.h"
+
 #include <utility>
 
-#include <tqplatform/bstr.h>
-
-#include "classmapping/route_resolution.h"
+#include "classmapping/host_checks.h"
 #include "diagnostics/method_frame.h"
 
 namespace {
@@ -27,88 +27,73 @@ const CClassMapping* FindIn(const std::vector<CClassMapping>& class_mappings,
     return nullptr;
 }
 
-// The class that the covered steps lead to, asked of the host step by step. The host's result
-// is not examined: a failing call leaves the flag as it found it and the walk goes on.
-CNameString WalkCoveredSteps(ITQMigrationCB* callback, const CNameString& start,
-                             const RouteParts& route, std::size_t covered) {
-    if (callback == nullptr) {
-        return CNameString();
+// The tail a partial route is rewritten with; none when the route's and the pattern's tails
+// are both present and differ, which keeps the pattern from mapping the route.
+std::optional<RouteTail> PartialTail(const RouteParts& route, const RouteParts& pattern) {
+    if (!route.Tail.IsEmpty() && TailsEqual(pattern.Tail, route.Tail)) {
+        return RouteTail::MapsTo;
     }
-    // The class reached so far and the class the host returns are separate strings, so that
-    // no call gets the same variable as input and as output.
-    UniqueBstr current = UniqueBstr::Adopt(start.ToBstr());
-    const UniqueBstr empty_index(OLESTR(""));
-    VARIANT_BOOL flag = VARIANT_FALSE;
-    for (std::size_t i = 0; i < covered; ++i) {
-        const UniqueBstr name = UniqueBstr::Adopt(route.Names[i].ToBstr());
-        UniqueBstr next;
-        static_cast<void>(callback->ValidateAttribute(current.Get(), name.Get(), empty_index.Get(),
-                                                      &flag, next.Put()));
-        current = std::move(next);
-        if (flag == VARIANT_FALSE) {
-            break;
-        }
+    if (route.Tail.IsEmpty() || pattern.Tail.IsAbsent()) {
+        return RouteTail::Route;
     }
-    if (flag != VARIANT_TRUE) {
-        return CNameString();
-    }
-    return CNameString::FromBstr(current.Get());
+    return std::nullopt;
 }
 
 // The steps shared by a revision and by a named class of it: `validate_class` is the class
 // name that the produced route is validated on (absent for the class mapping's own name).
-bool MapPartialRouteIn(const CClassMapping& mapping,
-                       const std::vector<CClassMapping>& class_mappings, ITQMigrationCB* callback,
-                       const CNameString& route, const CNameString& option,
-                       const CNameString& validate_class, CNameString& out_route,
-                       CNameString& out_option, std::size_t depth) {
+// The step's NewClass is left to the caller.
+RevisionRouteStep MapPartialRouteIn(const CClassMapping& mapping,
+                                    const std::vector<CClassMapping>& class_mappings,
+                                    ClassModel* model, const CNameString& route,
+                                    const CNameString& option, const CNameString& validate_class,
+                                    std::size_t depth) {
+    RevisionRouteStep step;
     const RouteParts parts = SplitRoute(route);
-    // The options found on the way are handed out only when the revision maps the route.
-    CNameString option_maps_to = out_option;
-    const PartialPattern found =
-        FindPartialPattern(mapping, class_mappings, callback, parts, option, option_maps_to, depth);
+    PartialPattern found = FindPartialPattern(mapping, class_mappings, model, parts, option, depth);
     if (found.Pattern.IsEmpty()) {
-        return false;
+        return step;
     }
-    const RouteParts pattern_parts = SplitRoute(found.Pattern);
-    int tail_mode = 0;
-    if (!parts.Tail.IsEmpty() && TailsEqual(pattern_parts.Tail, parts.Tail)) {
-        tail_mode = 1;
-    } else if (parts.Tail.IsEmpty() || pattern_parts.Tail.IsAbsent()) {
-        tail_mode = 0;
-    } else {
-        return false;
+    const std::optional<RouteTail> tail = PartialTail(parts, SplitRoute(found.Pattern));
+    if (!tail) {
+        return step;
     }
-    CNameString maps_to;
-    if (!FindRouteMapping(mapping, found.Pattern, option, maps_to, option_maps_to)) {
-        return false;
+    std::optional<RouteMatch> match = FindRouteMapping(mapping, found.Pattern, option);
+    if (!match) {
+        return step;
+    }
+    // The options found on the way are handed out only when the revision maps the route.
+    std::optional<CNameString> option_maps_to = std::move(found.OptionMapsTo);
+    if (match->OptionMapsTo) {
+        option_maps_to = std::move(match->OptionMapsTo);
     }
     OleString produced;
     if (found.Remainder.IsEmpty()) {
         if (found.Matched != parts.Names.size()) {
-            return false;
+            return step;
         }
-        std::optional<OleString> rewritten = RewriteRoute(found.Pattern, maps_to, parts, tail_mode);
+        std::optional<OleString> rewritten =
+            RewriteRoute(found.Pattern, match->MapsTo, parts, *tail);
         if (!rewritten || rewritten->empty()) {
-            return false;
+            return step;
         }
         produced = NormalizeRoute(*rewritten);
     } else {
-        std::optional<OleString> rewritten = RewriteRoute(found.Pattern, maps_to, parts, 2);
+        std::optional<OleString> rewritten =
+            RewriteRoute(found.Pattern, match->MapsTo, parts, RouteTail::None);
         if (!rewritten || rewritten->empty()) {
-            return false;
+            return step;
         }
         // Normalising supplies the separator between the covered part and the remainder.
         rewritten->append(found.Remainder.View());
         produced = NormalizeRoute(*rewritten);
     }
     CNameString produced_name{OleStringView(produced)};
-    if (!ValidatePartialRoute(mapping, callback, validate_class, produced_name)) {
-        return false;
+    if (!ValidatePartialRoute(mapping, model, validate_class, produced_name)) {
+        return step;
     }
-    out_route = std::move(produced_name);
-    out_option = std::move(option_maps_to);
-    return true;
+    step.Route = std::move(produced_name);
+    step.OptionMapsTo = std::move(option_maps_to);
+    return step;
 }
 
 bool Visited(const std::vector<CNameString>& visited, const CNameString& class_name) noexcept {
@@ -123,36 +108,22 @@ bool Visited(const std::vector<CNameString>& visited, const CNameString& class_n
 // One class of a MapPartialRoute call tree. `visited` holds every class tried in the tree so
 // far: a class that is, directly or through others, among its own superclasses is tried once
 // and the walk does not come back to it.
-HRESULT MapPartialRouteVisiting(const CRevisionStore& revisions, ITQMigrationCB* callback,
-                                const CNameString& class_name, const CNameString& route,
-                                CNameString& out_route, const CNameString& option,
-                                CNameString& out_option,
-                                std::vector<CNameString>& visited) noexcept {
-    return RunInFrame(
+FramedAnswer MapPartialRouteVisiting(const CRevisionStore& revisions, ClassModel* model,
+                                     RouteWalk walk, std::vector<CNameString>& visited) noexcept {
+    FramedAnswer framed;
+    framed.Answer = std::move(walk.Answer);
+    framed.Result = RunInFrame(
         OLESTR("TQMigrationSvcs::MapPartialRoute"), 1, TQ_HERE, [&](TQComException& record) {
-            visited.push_back(class_name);
-            CNameString current_class = class_name;
-            CNameString current_route = route;
-            CNameString current_option = option;
-            for (const CRevisionMapping& revision : revisions) {
-                CNameString new_class;
-                if (MapPartialRouteInRevision(revision, callback, current_class, current_route,
-                                              current_option, new_class, out_route, out_option)) {
-                    current_route = out_route;
-                    if (!out_option.IsEmpty()) {
-                        current_option = out_option;
-                    }
-                }
-                // A revision's class rename is followed whether or not it mapped the route.
-                if (!new_class.IsEmpty()) {
-                    current_class = std::move(new_class);
-                }
-            }
-            if (!out_route.IsEmpty()) {
+            visited.push_back(walk.Class);
+            RouteWalk reached = CarryThroughRevisions(
+                revisions, model, RouteWalk{walk.Class, walk.Route, walk.Option, framed.Answer},
+                OptionCarry::WhenNotEmpty, MapPartialRouteInRevision);
+            framed.Answer = std::move(reached.Answer);
+            if (!framed.Answer.Route.IsEmpty()) {
                 return;
             }
             const std::vector<CNameString> superclasses =
-                ReadSuperClasses(record, callback, current_class);
+                ReadSuperClasses(record, model, reached.Class);
             for (const CNameString& superclass : superclasses) {
                 if (superclass.IsEmpty() || Visited(visited, superclass)) {
                     continue;
@@ -162,24 +133,25 @@ HRESULT MapPartialRouteVisiting(const CRevisionStore& revisions, ITQMigrationCB*
                     // classes beyond the limit do not map the route.
                     break;
                 }
-                CheckResult(record,
-                            MapPartialRouteVisiting(revisions, callback, superclass, current_route,
-                                                    out_route, current_option, out_option, visited),
-                            TQ_HERE);
-                if (!out_route.IsEmpty()) {
+                FramedAnswer up = MapPartialRouteVisiting(
+                    revisions, model,
+                    RouteWalk{superclass, reached.Route, reached.Option, framed.Answer}, visited);
+                framed.Answer = std::move(up.Answer);
+                CheckResult(record, up.Result, TQ_HERE);
+                if (!framed.Answer.Route.IsEmpty()) {
                     break;
                 }
             }
         });
+    return framed;
 }
 
 }  // namespace
 
 PartialPattern FindPartialPattern(const CClassMapping& mapping,
                                   const std::vector<CClassMapping>& class_mappings,
-                                  ITQMigrationCB* callback, const RouteParts& route,
-                                  const CNameString& option, CNameString& out_option,
-                                  std::size_t depth) {
+                                  ClassModel* model, const RouteParts& route,
+                                  const CNameString& option, std::size_t depth) {
     PartialPattern result;
     if (depth > kMaxPartialRouteDepth) {
         // Each level maps a shorter rest of the route, but a route can have more steps than
@@ -223,16 +195,19 @@ PartialPattern FindPartialPattern(const CClassMapping& mapping,
         const std::size_t first = candidates.front();
         CNameString covered_class = routes[first].OfClass;
         if (covered_class.IsEmpty() && result.Matched < steps) {
-            covered_class = WalkCoveredSteps(callback, mapping.ClassName, route, result.Matched);
+            covered_class = WalkCoveredSteps(model, mapping.ClassName, route, result.Matched);
         }
         if (!covered_class.IsEmpty()) {
             const CNameString rest{OleStringView(RouteTextFrom(route, result.Matched))};
-            CNameString unused_new_class;
-            MapPartialRouteInClass(class_mappings, callback, covered_class, rest, option,
-                                   unused_new_class, result.Remainder, out_option, depth + 1);
+            RevisionRouteStep rest_step = MapPartialRouteInClass(
+                class_mappings, model, covered_class, rest, option, depth + 1);
+            if (rest_step.Route) {
+                result.Remainder = std::move(*rest_step.Route);
+                result.OptionMapsTo = std::move(rest_step.OptionMapsTo);
+            }
             if (result.Remainder.IsEmpty()) {
                 // The rest may also stand as it is, when the host accepts it on that class.
-                if (ValidatePartialRoute(mapping, callback, covered_class, rest)) {
+                if (ValidatePartialRoute(mapping, model, covered_class, rest)) {
                     if (!rest.IsEmpty()) {
                         result.Remainder = rest;
                     }
@@ -262,41 +237,37 @@ PartialPattern FindPartialPattern(const CClassMapping& mapping,
     return result;
 }
 
-bool MapPartialRouteInClass(const std::vector<CClassMapping>& class_mappings,
-                            ITQMigrationCB* callback, const CNameString& class_name,
-                            const CNameString& route, const CNameString& option,
-                            CNameString& new_class, CNameString& out_route, CNameString& out_option,
-                            std::size_t depth) {
+RevisionRouteStep MapPartialRouteInClass(const std::vector<CClassMapping>& class_mappings,
+                                         ClassModel* model, const CNameString& class_name,
+                                         const CNameString& route, const CNameString& option,
+                                         std::size_t depth) {
     const CClassMapping* mapping = FindIn(class_mappings, class_name);
     if (mapping == nullptr) {
-        return false;
+        return {};
     }
-    new_class = mapping->MapsTo;
     // The rest of a route is validated on the class's name in this revision.
-    return MapPartialRouteIn(*mapping, class_mappings, callback, route, option, mapping->MapsTo,
-                             out_route, out_option, depth);
+    RevisionRouteStep step =
+        MapPartialRouteIn(*mapping, class_mappings, model, route, option, mapping->MapsTo, depth);
+    step.NewClass = mapping->MapsTo;
+    return step;
 }
 
-bool MapPartialRouteInRevision(const CRevisionMapping& revision, ITQMigrationCB* callback,
-                               const CNameString& class_name, const CNameString& route,
-                               const CNameString& option, CNameString& new_class,
-                               CNameString& out_route, CNameString& out_option) {
+RevisionRouteStep MapPartialRouteInRevision(const CRevisionMapping& revision, ClassModel* model,
+                                            const CNameString& class_name, const CNameString& route,
+                                            const CNameString& option) {
     const CClassMapping* mapping = FindClassMapping(revision, class_name);
     if (mapping == nullptr) {
-        return false;
+        return {};
     }
-    // Written as soon as the class is found: the caller follows the rename even when this
-    // revision does not map the route.
-    new_class = mapping->MapsTo;
-    return MapPartialRouteIn(*mapping, revision.ClassMappings, callback, route, option,
-                             CNameString(), out_route, out_option, 0);
+    // The caller follows the rename even when this revision does not map the route.
+    RevisionRouteStep step =
+        MapPartialRouteIn(*mapping, revision.ClassMappings, model, route, option, CNameString(), 0);
+    step.NewClass = mapping->MapsTo;
+    return step;
 }
 
-HRESULT MapPartialRoute(const CRevisionStore& revisions, ITQMigrationCB* callback,
-                        const CNameString& class_name, const CNameString& route,
-                        CNameString& out_route, const CNameString& option,
-                        CNameString& out_option) noexcept {
+FramedAnswer MapPartialRoute(const CRevisionStore& revisions, ClassModel* model,
+                             RouteWalk walk) noexcept {
     std::vector<CNameString> visited;
-    return MapPartialRouteVisiting(revisions, callback, class_name, route, out_route, option,
-                                   out_option, visited);
+    return MapPartialRouteVisiting(revisions, model, std::move(walk), visited);
 }

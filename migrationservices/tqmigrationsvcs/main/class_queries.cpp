@@ -6,53 +6,10 @@
 #include <diagnostics/method_frame.h>
 #include <tqplatform/safearray.h>
 
+#include "classmapping/class_queries.h"
 #include "main/main.h"
 
 namespace {
-
-// Follows a name through every revision, oldest first. The result points into the store, or is
-// null when no revision maps the name. A mapping without a target (a class that only a SCRIPT
-// statement named) ends the search in its revision without mapping anything.
-template <class Find>
-const CNameString* FollowName(const CRevisionStore& revisions, const CNameString& name,
-                              Find find) noexcept {
-    const CNameString* current = &name;
-    const CNameString* mapped = nullptr;
-    for (const CRevisionMapping& revision : revisions) {
-        const auto* mapping = find(revision, *current);
-        if (mapping != nullptr && !mapping->MapsTo.IsEmpty()) {
-            current = &mapping->MapsTo;
-            mapped = current;
-        }
-    }
-    return mapped;
-}
-
-// The option is looked up under the enumeration's name in each revision, which the
-// enumeration's own mappings carry forward; null when no revision maps the option.
-const CNameString* FollowOption(const CRevisionStore& revisions, const CNameString& enum_name,
-                                const CNameString& option) noexcept {
-    const CNameString* current_enum = &enum_name;
-    const CNameString* current_option = &option;
-    const CNameString* mapped_option = nullptr;
-    for (const CRevisionMapping& revision : revisions) {
-        const CEnumMapping* mapping = FindEnumMapping(revision, *current_enum);
-        if (mapping == nullptr) {
-            continue;
-        }
-        if (current_option->IsPresent()) {
-            const COptionMapping* found = FindOptionMapping(*mapping, *current_option);
-            if (found != nullptr) {
-                mapped_option = &found->MapsTo;
-            }
-        }
-        current_enum = &mapping->MapsTo;
-        if (mapped_option != nullptr) {
-            current_option = mapped_option;
-        }
-    }
-    return mapped_option;
-}
 
 // A name the array cannot hold for want of memory still takes its place, as an error, so
 // that the others keep their indexes.
@@ -92,21 +49,21 @@ HRESULT STDMETHODCALLTYPE Main::MapClass(BSTR bstrClassName, BSTR* bstrTranslate
     return RunInFrame(OLESTR("TQMigrationSvcs::MapClass"), 1, TQ_HERE, [&](TQComException& record) {
         CheckPointer(record, bstrTranslatedClassName);
         const CNameString class_name = CNameString::FromBstr(bstrClassName);
-        if (const CNameString* mapped = FollowName(Revisions, class_name, FindClassMapping)) {
+        if (const CNameString* mapped = MapClassName(Revisions, class_name)) {
             *bstrTranslatedClassName = mapped->ToBstr();
         }
     });
 }
 
 HRESULT STDMETHODCALLTYPE Main::MapEnumeration(BSTR bstrEnumName, BSTR* bstrTranslatedEnumName) {
-    return RunInFrame(
-        OLESTR("TQMigrationSvcs::MapEnumeration"), 1, TQ_HERE, [&](TQComException& record) {
-            CheckPointer(record, bstrTranslatedEnumName);
-            const CNameString enum_name = CNameString::FromBstr(bstrEnumName);
-            if (const CNameString* mapped = FollowName(Revisions, enum_name, FindEnumMapping)) {
-                *bstrTranslatedEnumName = mapped->ToBstr();
-            }
-        });
+    return RunInFrame(OLESTR("TQMigrationSvcs::MapEnumeration"), 1, TQ_HERE,
+                      [&](TQComException& record) {
+                          CheckPointer(record, bstrTranslatedEnumName);
+                          const CNameString enum_name = CNameString::FromBstr(bstrEnumName);
+                          if (const CNameString* mapped = MapEnumName(Revisions, enum_name)) {
+                              *bstrTranslatedEnumName = mapped->ToBstr();
+                          }
+                      });
 }
 
 HRESULT STDMETHODCALLTYPE Main::MapEnumerationOption(BSTR bstrEnumName, BSTR bstrOption,
@@ -116,27 +73,17 @@ HRESULT STDMETHODCALLTYPE Main::MapEnumerationOption(BSTR bstrEnumName, BSTR bst
             CheckPointer(record, bstrTranslatedOption);
             const CNameString enum_name = CNameString::FromBstr(bstrEnumName);
             const CNameString option = CNameString::FromBstr(bstrOption);
-            if (const CNameString* mapped = FollowOption(Revisions, enum_name, option)) {
+            if (const CNameString* mapped = MapEnumOptionName(Revisions, enum_name, option)) {
                 *bstrTranslatedOption = mapped->ToBstr();
             }
         });
 }
 
-// Scripts are found under the name as given: a script written for a class's new name belongs
-// to the revision that introduced it.
 HRESULT STDMETHODCALLTYPE Main::get_ScriptNames(BSTR bstrClassName, SAFEARRAY** ScriptNames) {
     return RunInFrame(
         OLESTR("TQMigrationSvcs::get_ScriptNames"), 1, TQ_HERE, [&](TQComException& record) {
             CheckPointer(record, ScriptNames);
             const CNameString class_name = CNameString::FromBstr(bstrClassName);
-            CNameList names;
-            for (const CRevisionMapping& revision : Revisions) {
-                if (const CClassMapping* mapping = FindClassMapping(revision, class_name)) {
-                    for (const CNameString& script : mapping->Scripts) {
-                        names.Append(script);
-                    }
-                }
-            }
-            *ScriptNames = MakeNameArray(record, names);
+            *ScriptNames = MakeNameArray(record, ScriptNamesOf(Revisions, class_name));
         });
 }

@@ -6,6 +6,7 @@
 #include "diagnostics/method_frame.h"
 #include "loadfileparser/load_file_parser.h"
 #include "main/main.h"
+#include "main/revision_log.h"
 #include "parser/mapping_file_parser.h"
 
 namespace {
@@ -70,6 +71,7 @@ HRESULT STDMETHODCALLTYPE Main::LoadRevisionMappingFiles(BSTR bstrLoadFilePath) 
                 Revisions = std::move(parser.Revisions);
             }
 
-            CheckResult(record, WriteRevisionMappingsDataToFile(bstrLoadFilePath), TQ_HERE);
+            CRevisionLog log(Revisions);
+            CheckResult(record, log.WriteRevisionMappingsDataToFile(bstrLoadFilePath), TQ_HERE);
         });
 }

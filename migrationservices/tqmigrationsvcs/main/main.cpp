@@ -3,16 +3,16 @@
 
 #include <new>
 
-#include "server/module.h"
+#include "main/module_state.h"
 
 Main::Main(IUnknown* outer) noexcept : AggregatableBase(outer) {
-    Module().Lock();
+    ModuleState().Lock();
 }
 
 // The object stops counting as live as soon as its destruction starts; its members then go in
 // the reverse order of their declaration.
 Main::~Main() {
-    Module().Unlock();
+    ModuleState().Unlock();
 }
 
 HRESULT STDMETHODCALLTYPE Main::GetTypeInfoCount(UINT* pctinfo) {
@@ -32,7 +32,7 @@ HRESULT STDMETHODCALLTYPE Main::GetTypeInfo(UINT iTInfo, LCID /*lcid*/, ITypeInf
     if (iTInfo != 0) {
         return DISP_E_BADINDEX;
     }
-    return Module().GetServiceTypeInfo(ppTInfo);
+    return ModuleState().GetServiceTypeInfo(ppTInfo);
 }
 
 namespace {
@@ -43,7 +43,7 @@ HRESULT DispatchTypeInfo(REFIID riid, ComPtr<ITypeInfo>& type_info) noexcept {
     if (!IsEqualIID(riid, IID_NULL)) {
         return DISP_E_UNKNOWNINTERFACE;
     }
-    return Module().GetServiceTypeInfo(type_info.Put());
+    return ModuleState().GetServiceTypeInfo(type_info.Put());
 }
 
 }  // namespace
@@ -81,14 +81,20 @@ HRESULT STDMETHODCALLTYPE Main::InterfaceSupportsErrorInfo(REFIID riid) {
     return IsEqualIID(riid, IID_ITQMigrationSvcs) ? S_OK : S_FALSE;
 }
 
-HRESULT CreateMigrationService(REFIID riid, void** ppv) noexcept {
+HRESULT CreateMigrationService(IUnknown* outer, REFIID riid, void** ppv) noexcept {
     if (ppv == nullptr) {
         return E_POINTER;
     }
     *ppv = nullptr;
+    // An outer object may only ask for the inner object's own IUnknown: any other interface
+    // would delegate to an outer object that is not yet built around it.
+    if (outer != nullptr && !IsEqualIID(riid, IID_IUnknown)) {
+        return CLASS_E_NOAGGREGATION;
+    }
     try {
-        ComPtr<Main> service = tq::MakeObject<Main>();
-        return service->NonDelegatingUnknown()->QueryInterface(riid, ppv);
+        // The object's first reference is given up after the query: a failed query destroys it.
+        ComPtr<IUnknown> service = tq::MakeAggregatable<Main>(outer);
+        return service->QueryInterface(riid, ppv);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

@@ -4,8 +4,6 @@
 #include <tqmigrationsvcs/TQMigrationSvcs.h>
 #include <tqplatform/implements.h>
 
-#include <tqxmlutils/tqxmlutils.h>
-
 #include "classmapping/revision_mapping.h"
 #include "diagnostics/tqcomexception.h"
 
@@ -43,39 +41,22 @@ class Main final : public tq::Aggregatable<Main, ITQMigrationSvcs, ISupportError
     // ISupportErrorInfo
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override;
 
-    // The migration revision log, written by a load into the load file's folder; each
-    // operation writes one level of the store.
-    HRESULT WriteRevisionMappingsDataToFile(const OLECHAR* load_file_path) noexcept;
-    HRESULT WriteMigrationClassDataToFile(const CRevisionMapping& revision) noexcept;
-    HRESULT WriteMigrationEnumDataToFile(const CRevisionMapping& revision) noexcept;
-    HRESULT WriteClassMappingDataToFile(const CClassMapping& mapping) noexcept;
-    HRESULT WriteRouteMappingDataToFile(const CRouteMapping& mapping) noexcept;
-    HRESULT WriteEnumMappingDataToFile(const CEnumMapping& mapping) noexcept;
-
     // The store, for the loading code and for tests that build stores directly.
     CRevisionStore& GetRevisions() noexcept { return Revisions; }
     ITQMigrationCB* GetMigrationCB() const noexcept { return MigrationCB.Get(); }
 
   private:
-    // The route queries' shared step: the route through the host's superclasses of a class.
-    HRESULT MapInheritedRoute(const CNameString& class_name, const CNameString& route,
-                              CNameString& out_route, const CNameString& option,
-                              CNameString& out_option) noexcept;
     void RequireCallback(TQComException& record) const;
 
-    // The lines of the revision log; a failed write fails the log.
-    void WriteText(TQComException& record, OleStringView text);
-    void WriteLabelLine(TQComException& record, const OLECHAR* label, const CNameString& value);
-    void WriteCountLine(TQComException& record, const OLECHAR* label, std::size_t count);
-    void WriteRule(TQComException& record);
-    void WriteEmptyLine(TQComException& record);
-
-    // Declared in this order so that destruction releases the log writer, then the store,
-    // then the callback.
+    // Declared in this order so that destruction releases the store, then the callback.
     ComPtr<ITQMigrationCB> MigrationCB;
     CRevisionStore Revisions;
-    ComPtr<itqXMLFileWriter> LogWriter;  // set only while the revision log is being written
 };
 
-// Makes a service object for the tools and tests (the class object does this for hosts).
-HRESULT CreateMigrationService(REFIID riid, void** ppv) noexcept;
+// The one way a service object is made: by the class object for hosts (with their outer object
+// when they aggregate it) and by the tools and tests. With an outer object only IID_IUnknown
+// may be asked for (CLASS_E_NOAGGREGATION otherwise); a failed query destroys the new object.
+HRESULT CreateMigrationService(IUnknown* outer, REFIID riid, void** ppv) noexcept;
+inline HRESULT CreateMigrationService(REFIID riid, void** ppv) noexcept {
+    return CreateMigrationService(nullptr, riid, ppv);
+}

@@ -1,10 +1,11 @@
 // The migration revision log: every loaded mapping as label lines and rules, written after a load.
+#include "main/revision_log.h"
+
 #include <tqplatform/bstr.h>
 #include <tqplatform/paths.h>
 #include <tqplatform/scope_exit.h>
 
 #include "diagnostics/method_frame.h"
-#include "main/main.h"
 
 namespace {
 
@@ -35,13 +36,14 @@ OleString LocalTimeText() {
 
 }  // namespace
 
-void Main::WriteText(TQComException& record, OleStringView text) {
+void CRevisionLog::WriteText(TQComException& record, OleStringView text) {
     CheckResult(record, LogWriter->WriteRaw(text.data(), static_cast<LONG>(text.size())), TQ_HERE);
 }
 
 // A label line holds the whole value, however long, then its line feed; an absent name is an
 // empty value.
-void Main::WriteLabelLine(TQComException& record, const OLECHAR* label, const CNameString& value) {
+void CRevisionLog::WriteLabelLine(TQComException& record, const OLECHAR* label,
+                                  const CNameString& value) {
     OleString line = label;
     line += OLESTR(' ');
     line += value.View();
@@ -49,20 +51,20 @@ void Main::WriteLabelLine(TQComException& record, const OLECHAR* label, const CN
     WriteText(record, line);
 }
 
-void Main::WriteCountLine(TQComException& record, const OLECHAR* label, std::size_t count) {
+void CRevisionLog::WriteCountLine(TQComException& record, const OLECHAR* label, std::size_t count) {
     WriteText(record,
               tq::Format(OLESTR("%ls %llu\n"), label, static_cast<unsigned long long>(count)));
 }
 
-void Main::WriteRule(TQComException& record) {
+void CRevisionLog::WriteRule(TQComException& record) {
     WriteText(record, kRule);
 }
 
-void Main::WriteEmptyLine(TQComException& record) {
+void CRevisionLog::WriteEmptyLine(TQComException& record) {
     WriteText(record, OLESTR("\n"));
 }
 
-HRESULT Main::WriteRevisionMappingsDataToFile(const OLECHAR* load_file_path) noexcept {
+HRESULT CRevisionLog::WriteRevisionMappingsDataToFile(const OLECHAR* load_file_path) noexcept {
     return RunInFrame(
         OLESTR("TQMigrationSvcs::WriteRevisionMappingsDataToFile"), 1, TQ_HERE,
         [&](TQComException& record) {
@@ -94,7 +96,7 @@ HRESULT Main::WriteRevisionMappingsDataToFile(const OLECHAR* load_file_path) noe
         });
 }
 
-HRESULT Main::WriteMigrationClassDataToFile(const CRevisionMapping& revision) noexcept {
+HRESULT CRevisionLog::WriteMigrationClassDataToFile(const CRevisionMapping& revision) noexcept {
     return RunInFrame(
         OLESTR("TQMigrationSvcs::WriteMigrationClassDataToFile"), 1, TQ_HERE,
         [&](TQComException& record) {
@@ -117,7 +119,7 @@ HRESULT Main::WriteMigrationClassDataToFile(const CRevisionMapping& revision) no
         });
 }
 
-HRESULT Main::WriteMigrationEnumDataToFile(const CRevisionMapping& revision) noexcept {
+HRESULT CRevisionLog::WriteMigrationEnumDataToFile(const CRevisionMapping& revision) noexcept {
     return RunInFrame(OLESTR("TQMigrationSvcs::WriteMigrationEnumDataToFile"), 1, TQ_HERE,
                       [&](TQComException& record) {
                           if (revision.EnumMappings.empty()) {
@@ -140,7 +142,7 @@ HRESULT Main::WriteMigrationEnumDataToFile(const CRevisionMapping& revision) noe
                       });
 }
 
-HRESULT Main::WriteClassMappingDataToFile(const CClassMapping& mapping) noexcept {
+HRESULT CRevisionLog::WriteClassMappingDataToFile(const CClassMapping& mapping) noexcept {
     return RunInFrame(OLESTR("TQMigrationSvcs::WriteClassMappingDataToFile"), 1, TQ_HERE,
                       [&](TQComException& record) {
                           WriteLabelLine(record, OLESTR("Class Name"), mapping.ClassName);
@@ -173,7 +175,7 @@ HRESULT Main::WriteClassMappingDataToFile(const CClassMapping& mapping) noexcept
                       });
 }
 
-HRESULT Main::WriteRouteMappingDataToFile(const CRouteMapping& mapping) noexcept {
+HRESULT CRevisionLog::WriteRouteMappingDataToFile(const CRouteMapping& mapping) noexcept {
     return RunInFrame(OLESTR("TQMigrationSvcs::WriteRouteMappingDataToFile"), 1, TQ_HERE,
                       [&](TQComException& record) {
                           WriteLabelLine(record, OLESTR("Route"), mapping.Route);
@@ -192,7 +194,7 @@ HRESULT Main::WriteRouteMappingDataToFile(const CRouteMapping& mapping) noexcept
                       });
 }
 
-HRESULT Main::WriteEnumMappingDataToFile(const CEnumMapping& mapping) noexcept {
+HRESULT CRevisionLog::WriteEnumMappingDataToFile(const CEnumMapping& mapping) noexcept {
     return RunInFrame(OLESTR("TQMigrationSvcs::WriteEnumMappingDataToFile"), 1, TQ_HERE,
                       [&](TQComException& record) {
                           WriteLabelLine(record, OLESTR("Enum Name"), mapping.EnumName);

@@ -1,8 +1,6 @@
 // The class object of the service: creation of Main, aggregated or not, and LockServer.
 #include "server/class_object.h"
 
-#include <new>
-
 #include "main/main.h"
 #include "server/module.h"
 
@@ -44,26 +42,7 @@ ULONG STDMETHODCALLTYPE CMainClassObject::Release() {
 
 HRESULT STDMETHODCALLTYPE CMainClassObject::CreateInstance(IUnknown* pUnkOuter, REFIID riid,
                                                            void** ppvObject) {
-    if (ppvObject == nullptr) {
-        return E_POINTER;
-    }
-    *ppvObject = nullptr;
-    // An outer object may only ask for the inner object's own IUnknown: any other interface
-    // would delegate to an outer object that is not yet built around it.
-    if (pUnkOuter != nullptr && !IsEqualIID(riid, IID_IUnknown)) {
-        return CLASS_E_NOAGGREGATION;
-    }
-    Main* created = nullptr;
-    try {
-        created = new Main(pUnkOuter);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    // The object's first reference is given up after the query: a failed query destroys it.
-    IUnknown* inner = created->NonDelegatingUnknown();
-    HRESULT hr = inner->QueryInterface(riid, ppvObject);
-    inner->Release();
-    return hr;
+    return CreateMigrationService(pUnkOuter, riid, ppvObject);
 }
 
 HRESULT STDMETHODCALLTYPE CMainClassObject::LockServer(BOOL fLock) {

@@ -22,7 +22,7 @@ CCustomModule& Module() noexcept {
 CCustomModule::~CCustomModule() = default;
 
 void CCustomModule::Attach(HINSTANCE instance) noexcept {
-    ModuleInstance = instance;
+    ModuleState().SetInstance(instance);
     LibId = LIBID_TQMigrationSvcs;
     DisableThreadLibraryCalls(instance);
     // Where the type library is not a resource of the file, the module announces its own.
@@ -31,23 +31,21 @@ void CCustomModule::Attach(HINSTANCE instance) noexcept {
 
 void CCustomModule::Detach(bool process_ending) noexcept {
     if (process_ending) {
-        tq::WithdrawTypeLibrary(ModuleInstance);
+        tq::WithdrawTypeLibrary(Instance());
         return;
     }
     CMainClassObject* cached = nullptr;
-    ComPtr<ITypeInfo> type_info;
     {
         std::lock_guard<std::mutex> hold(Guard);
         cached = ClassObject;
         ClassObject = nullptr;
-        type_info = std::move(ServiceTypeInfo);
     }
     if (cached != nullptr) {
         cached->Release();
     }
     // The cached type information describes the published library: it goes first.
-    type_info.Reset();
-    tq::WithdrawTypeLibrary(ModuleInstance);
+    ModuleState().ReleaseServiceTypeInfo();
+    tq::WithdrawTypeLibrary(Instance());
 }
 
 HRESULT CCustomModule::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) noexcept {
@@ -74,27 +72,6 @@ HRESULT CCustomModule::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) 
     HRESULT hr = class_object->QueryInterface(riid, ppv);
     class_object->Release();
     return hr;
-}
-
-HRESULT CCustomModule::GetServiceTypeInfo(ITypeInfo** type_info) noexcept {
-    if (type_info == nullptr) {
-        return E_POINTER;
-    }
-    *type_info = nullptr;
-    std::lock_guard<std::mutex> hold(Guard);
-    if (!ServiceTypeInfo) {
-        // Read without keeping the component's file loaded: the cache lives as long as it does.
-        ComPtr<ITypeLib> library;
-        HRESULT hr = tq::LoadModuleTypeLibrary(ModuleInstance, library.Put());
-        if (SUCCEEDED(hr)) {
-            hr = library->GetTypeInfoOfGuid(IID_ITQMigrationSvcs, ServiceTypeInfo.Put());
-        }
-        if (FAILED(hr)) {
-            return hr;
-        }
-    }
-    *type_info = ComPtr<ITypeInfo>(ServiceTypeInfo).Detach();
-    return S_OK;
 }
 
 namespace {
@@ -135,7 +112,7 @@ HRESULT CCustomModule::UpdateRegistration(RegistrationMode mode) noexcept {
         if (changes.Status() != ERROR_SUCCESS) {
             return HRESULT_FROM_WIN32(static_cast<DWORD>(changes.Status()));
         }
-        OleString path = tq::ModuleFileName(ModuleInstance);
+        OleString path = tq::ModuleFileName(Instance());
         if (path.empty()) {
             return HRESULT_FROM_WIN32(GetLastError());
         }

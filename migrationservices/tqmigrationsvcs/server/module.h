@@ -3,13 +3,12 @@
 // IDispatch answers from, and registers and unregisters the component.
 #pragma once
 
-#include <atomic>
 #include <mutex>
 
 #include <tqplatform/automation.h>
-#include <tqplatform/comptr.h>
 #include <tqplatform/oletext.h>
 
+#include "main/module_state.h"
 #include "server/registrar.h"
 
 class CMainClassObject;
@@ -21,18 +20,17 @@ class CCustomModule {
     CCustomModule& operator=(const CCustomModule&) = delete;
     ~CCustomModule();
 
-    // Raised by every live service object, by LockServer(TRUE) and by the class object while
-    // it is referenced from outside; safe from any thread.
-    LONG Lock() noexcept { return ++LockCount; }
-    LONG Unlock() noexcept { return --LockCount; }
-    LONG GetLockCount() const noexcept { return LockCount.load(); }
+    // The lock count lives in the module state, which every service object shares.
+    LONG Lock() noexcept { return ModuleState().Lock(); }
+    LONG Unlock() noexcept { return ModuleState().Unlock(); }
+    LONG GetLockCount() const noexcept { return ModuleState().GetLockCount(); }
 
     // The loader's attach and detach duties. Detach at process end (process_ending) leaves
     // the cached objects alone: the libraries they belong to may already be gone.
     void Attach(HINSTANCE instance) noexcept;
     void Detach(bool process_ending) noexcept;
 
-    HINSTANCE Instance() const noexcept { return ModuleInstance; }
+    HINSTANCE Instance() const noexcept { return ModuleState().Instance(); }
     const GUID& LibraryId() const noexcept { return LibId; }
 
     // The class object for CLSID_TQMigrationSvcs, created on first use and cached;
@@ -41,7 +39,9 @@ class CCustomModule {
 
     // ITQMigrationSvcs' type information from the component's own type library, loaded once
     // and kept; the caller's locale plays no part.
-    HRESULT GetServiceTypeInfo(ITypeInfo** type_info) noexcept;
+    HRESULT GetServiceTypeInfo(ITypeInfo** type_info) noexcept {
+        return ModuleState().GetServiceTypeInfo(type_info);
+    }
 
     HRESULT RegisterServer() noexcept;
     HRESULT UnregisterServer() noexcept;
@@ -49,12 +49,9 @@ class CCustomModule {
   private:
     HRESULT UpdateRegistration(RegistrationMode mode) noexcept;
 
-    std::atomic<LONG> LockCount{0};
-    HINSTANCE ModuleInstance = nullptr;
     GUID LibId{};
-    std::mutex Guard;  // the cached class object and type information are made under it
+    std::mutex Guard;                         // the cached class object is made under it
     CMainClassObject* ClassObject = nullptr;  // holds one reference while cached
-    ComPtr<ITypeInfo> ServiceTypeInfo;
 };
 
 // The one module object of the component.

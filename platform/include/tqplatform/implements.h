@@ -172,4 +172,13 @@ ComPtr<T> MakeObject(Args&&... args) {
     return ComPtr<T>::Adopt(new T(std::forward<Args>(args)...));
 }
 
+// A new aggregatable object inside `outer` (or on its own when that is null), its one
+// reference held by the returned pointer to its non-delegating unknown: releasing that frees
+// the object whether or not it is aggregated, where the object's own interfaces would release
+// the outer object. Throws std::bad_alloc.
+template <class T>
+ComPtr<IUnknown> MakeAggregatable(IUnknown* outer) {
+    return ComPtr<IUnknown>::Adopt((new T(outer))->NonDelegatingUnknown());
+}
+
 }  // namespace tq

@@ -5,28 +5,25 @@
 #include <string>
 #include <vector>
 
-#include "classmapping/route_resolution.h"
-#include "fake_host.h"
+#include "classmapping/partial_routes.h"
+#include "fake_class_model.h"
 #include "store_builder.h"
 #include "test_support.h"
 
 namespace {
 
 using tq::test::AddClass;
-using tq::test::FakeHost;
+using tq::test::FakeClassModel;
 using tq::test::Name;
 using tq::test::TakeCurrentError;
 using tq::test::Text;
 
 // Maps one route of a class in the store's first revision; the route, or <unmapped>.
-std::string MapInRevision(const CRevisionStore& store, FakeHost& host, const OLECHAR* class_name,
-                          const OLECHAR* route) {
-    CNameString new_class;
-    CNameString out_route = Name(OLESTR("<unmapped>"));
-    CNameString out_option;
-    MapPartialRouteInRevision(store[0], &host, Name(class_name), Name(route), Name(OLESTR("")),
-                              new_class, out_route, out_option);
-    return Text(out_route);
+std::string MapInRevision(const CRevisionStore& store, FakeClassModel& host,
+                          const OLECHAR* class_name, const OLECHAR* route) {
+    const RevisionRouteStep step =
+        MapPartialRouteInRevision(store[0], &host, Name(class_name), Name(route), Name(OLESTR("")));
+    return step.Route ? Text(*step.Route) : "<unmapped>";
 }
 
 class PartialRouteTest : public ::testing::Test {
@@ -41,7 +38,7 @@ class PartialRouteTest : public ::testing::Test {
     }
 
     CRevisionStore store_;
-    FakeHost host_;
+    FakeClassModel host_;
 };
 
 TEST_F(PartialRouteTest, TheRestIsMappedInTheClassTheMappingNames) {
@@ -70,27 +67,22 @@ TEST_F(PartialRouteTest, ARestTheHostRejectsMapsNothing) {
 }
 
 TEST_F(PartialRouteTest, TheNewClassIsWrittenEvenWhenTheRouteDoesNotMap) {
-    CNameString new_class;
-    CNameString out_route = Name(OLESTR("before"));
-    CNameString out_option = Name(OLESTR("before"));
-    EXPECT_FALSE(MapPartialRouteInRevision(store_[0], &host_, Name(OLESTR("element")),
-                                           Name(OLESTR("Width")), Name(OLESTR("")), new_class,
-                                           out_route, out_option));
-    EXPECT_EQ(Text(new_class), "Part");
-    EXPECT_EQ(Text(out_route), "before");
-    EXPECT_EQ(Text(out_option), "before");
+    const RevisionRouteStep step = MapPartialRouteInRevision(
+        store_[0], &host_, Name(OLESTR("element")), Name(OLESTR("Width")), Name(OLESTR("")));
+    EXPECT_EQ(Text(step.NewClass), "Part");
+    EXPECT_FALSE(step.Route);
+    EXPECT_FALSE(step.OptionMapsTo);
 }
 
 TEST_F(PartialRouteTest, LevelsBeyondTheDepthLimitFindNoPattern) {
     const CClassMapping& element = store_[0].ClassMappings[1];
     const RouteParts route = SplitRoute(Name(OLESTR("Size")));
-    CNameString option;
     EXPECT_EQ(Text(FindPartialPattern(element, store_[0].ClassMappings, &host_, route,
-                                      Name(OLESTR("")), option, kMaxPartialRouteDepth)
+                                      Name(OLESTR("")), kMaxPartialRouteDepth)
                        .Pattern),
               "Size");
     EXPECT_TRUE(FindPartialPattern(element, store_[0].ClassMappings, &host_, route,
-                                   Name(OLESTR("")), option, kMaxPartialRouteDepth + 1)
+                                   Name(OLESTR("")), kMaxPartialRouteDepth + 1)
                     .Pattern.IsEmpty());
 }
 
@@ -109,7 +101,7 @@ class HostWalkTest : public ::testing::Test {
     }
 
     CRevisionStore store_;
-    FakeHost host_;
+    FakeClassModel host_;
 };
 
 TEST_F(HostWalkTest, TheCoveredStepsLeadToTheClassOfTheRest) {
@@ -127,21 +119,21 @@ TEST_F(HostWalkTest, TheCoveredStepsLeadToTheClassOfTheRest) {
 
 TEST_F(HostWalkTest, AFailingWalkCallIsIgnored) {
     // The failing call still answers: the walk goes on with what it left.
-    host_.FailCall(FakeHost::Method::ValidateAttribute, 1, E_FAIL, "Busy", true);
+    host_.FailCall(FakeClassModel::Method::ValidateAttribute, 1, E_FAIL, "Busy", true);
     EXPECT_EQ(MapInRevision(store_, host_, OLESTR("A"), OLESTR("Item(1).Slot(2).Size")),
               "Items(1).Place(2).Length");
 
     // The failing call leaves the flag false: the walk ends without a class.
-    FakeHost silent;
+    FakeClassModel silent;
     silent.SetAttribute("A", "Item", "Element");
-    silent.FailCall(FakeHost::Method::ValidateAttribute, 1, E_FAIL, "Busy");
+    silent.FailCall(FakeClassModel::Method::ValidateAttribute, 1, E_FAIL, "Busy");
     EXPECT_EQ(MapInRevision(store_, silent, OLESTR("A"), OLESTR("Item(1).Slot(2).Size")),
               "<unmapped>");
     EXPECT_EQ(silent.Calls(), (std::vector<std::string>{"ValidateAttribute(A,Item,,0)"}));
 }
 
 TEST_F(HostWalkTest, AStepTheHostDoesNotKnowEndsTheWalk) {
-    FakeHost host;
+    FakeClassModel host;
     EXPECT_EQ(MapInRevision(store_, host, OLESTR("A"), OLESTR("Item(1).Slot(2).Size")),
               "<unmapped>");
     EXPECT_EQ(host.Calls(), (std::vector<std::string>{"ValidateAttribute(A,Item,,0)"}));
@@ -151,14 +143,12 @@ TEST(FindPartialPatternTest, ACandidateWithTheRoutesStepsIsTakenWithoutARemainde
     CRevisionStore store;
     AddClass(store, OLESTR("2.0"), OLESTR("A"), OLESTR("A"),
              {{OLESTR("Item(*)"), OLESTR("Items(*)")}});
-    FakeHost host;
+    FakeClassModel host;
     host.SetAttribute("A", "Items", "Element");
     host.SetAttribute("Element", "Size", "");
     const RouteParts route = SplitRoute(Name(OLESTR("Item(1).Size")));
-    CNameString option;
-    const PartialPattern found =
-        FindPartialPattern(store[0].ClassMappings[0], store[0].ClassMappings, &host, route,
-                           Name(OLESTR("")), option, 0);
+    const PartialPattern found = FindPartialPattern(
+        store[0].ClassMappings[0], store[0].ClassMappings, &host, route, Name(OLESTR("")), 0);
     EXPECT_EQ(Text(found.Pattern), "Item(*)");
     EXPECT_TRUE(found.Remainder.IsEmpty());
     EXPECT_EQ(found.Matched, 1u);
@@ -172,11 +162,10 @@ TEST(FindPartialPatternTest, TheFirstCandidateWithTheRoutesTailEndsTheChoice) {
              {{OLESTR("Item(*)"), OLESTR("Items(*)")},
               {OLESTR("Item(*).Size"), OLESTR("Items(*).Length")},
               {OLESTR("Item(2).Size"), OLESTR("Other(2).Length")}});
-    FakeHost host;
+    FakeClassModel host;
     const RouteParts route = SplitRoute(Name(OLESTR("Item(1).Size")));
-    CNameString option;
     EXPECT_EQ(Text(FindPartialPattern(store[0].ClassMappings[0], store[0].ClassMappings, &host,
-                                      route, Name(OLESTR("")), option, 0)
+                                      route, Name(OLESTR("")), 0)
                        .Pattern),
               "Item(*).Size");
     EXPECT_TRUE(host.Calls().empty());
@@ -187,7 +176,7 @@ TEST(FindPartialPatternTest, ABareNameIsCoveredOnlyByABareRouteMapping) {
     AddClass(
         store, OLESTR("2.0"), OLESTR("A"), OLESTR("A"),
         {{OLESTR("Item(*).Size"), OLESTR("Items(*).Length")}, {OLESTR("size"), OLESTR("Length")}});
-    FakeHost host;
+    FakeClassModel host;
     host.SetAttribute("A", "Length", "");
     EXPECT_EQ(MapInRevision(store, host, OLESTR("A"), OLESTR("Size")), "Length");
     EXPECT_EQ(MapInRevision(store, host, OLESTR("A"), OLESTR("Width")), "<unmapped>");
@@ -200,13 +189,13 @@ struct Mapped {
     std::string Option;
 };
 
-Mapped MapPartial(const CRevisionStore& store, ITQMigrationCB* host, const OLECHAR* class_name,
+Mapped MapPartial(const CRevisionStore& store, ClassModel* host, const OLECHAR* class_name,
                   const OLECHAR* route, const OLECHAR* option = OLESTR("")) {
-    CNameString out_route{OleStringView()};
-    CNameString out_option{OleStringView()};
-    const HRESULT hr = MapPartialRoute(store, host, Name(class_name), Name(route), out_route,
-                                       Name(option), out_option);
-    return {hr, out_route.IsEmpty() ? "<unmapped>" : Text(out_route), Text(out_option)};
+    const RouteAnswer held{CNameString(OleStringView()), CNameString(OleStringView())};
+    const FramedAnswer framed =
+        MapPartialRoute(store, host, RouteWalk{Name(class_name), Name(route), Name(option), held});
+    return {framed.Result, framed.Answer.Route.IsEmpty() ? "<unmapped>" : Text(framed.Answer.Route),
+            Text(framed.Answer.Option)};
 }
 
 TEST(MapPartialRouteTest, EveryRevisionCarriesRouteOptionAndClass) {
@@ -215,21 +204,21 @@ TEST(MapPartialRouteTest, EveryRevisionCarriesRouteOptionAndClass) {
              {{OLESTR("Size"), OLESTR("Length"), nullptr, {{OLESTR("Small"), OLESTR("Short")}}}});
     AddClass(store, OLESTR("2.0"), OLESTR("B"), OLESTR("C"),
              {{OLESTR("Length"), OLESTR("Extent"), nullptr, {{OLESTR("Short"), OLESTR("Tiny")}}}});
-    FakeHost host;
+    FakeClassModel host;
     host.SetAttribute("A", "Length", "");
     host.SetAttribute("B", "Extent", "");
     const Mapped mapped = MapPartial(store, &host, OLESTR("A"), OLESTR("Size"), OLESTR("Small"));
     EXPECT_HR(S_OK, mapped.Result);
     EXPECT_EQ(mapped.Route, "Extent");
     EXPECT_EQ(mapped.Option, "Tiny");
-    EXPECT_EQ(host.CallCount(FakeHost::Method::SuperClasses), 0);
+    EXPECT_EQ(host.CallCount(FakeClassModel::Method::SuperClasses), 0);
 }
 
 TEST(MapPartialRouteTest, ARenameIsFollowedEvenWhereTheRouteDoesNotMap) {
     CRevisionStore store;
     AddClass(store, OLESTR("1.0"), OLESTR("A"), OLESTR("B"));
     AddClass(store, OLESTR("2.0"), OLESTR("B"), OLESTR("B"), {{OLESTR("Size"), OLESTR("Length")}});
-    FakeHost host;
+    FakeClassModel host;
     host.SetAttribute("B", "Length", "");
     EXPECT_EQ(MapPartial(store, &host, OLESTR("A"), OLESTR("Size")).Route, "Length");
 }
@@ -247,7 +236,7 @@ class SuperClassWalkTest : public ::testing::Test {
     }
 
     CRevisionStore store_;
-    FakeHost host_;
+    FakeClassModel host_;
 };
 
 TEST_F(SuperClassWalkTest, TheFirstSuperclassThatMapsEndsTheWalk) {
@@ -285,7 +274,7 @@ TEST_F(SuperClassWalkTest, ASuperclassCycleIsWalkedOnce) {
 
 TEST_F(SuperClassWalkTest, AHostFailureEndsTheWalkWithItsErrorAtEveryLevel) {
     host_.SetSuperClasses("Pump2", {"Equipment", "Rotating"});
-    host_.FailCall(FakeHost::Method::SuperClasses, 2, E_ACCESSDENIED, "Model locked", true);
+    host_.FailCall(FakeClassModel::Method::SuperClasses, 2, E_ACCESSDENIED, "Model locked", true);
     const Mapped mapped = MapPartial(store_, &host_, OLESTR("Pump"), OLESTR("Size"));
     EXPECT_HR(E_ACCESSDENIED, mapped.Result);
     EXPECT_EQ(mapped.Route, "<unmapped>");
@@ -309,19 +298,19 @@ TEST(MapPartialRouteLimitsTest, AnEndlessSuperclassChainIsCut) {
     CRevisionStore store;
     AddClass(store, OLESTR("1.0"), OLESTR("Other"), OLESTR("Other"),
              {{OLESTR("Size"), OLESTR("Length")}});
-    FakeHost host;
+    FakeClassModel host;
     // Every class names a new one.
     host.SetSuperClassRule([](const std::string& name) { return std::vector{name + "+"}; });
     const Mapped mapped = MapPartial(store, &host, OLESTR("C"), OLESTR("Size"));
     EXPECT_HR(S_OK, mapped.Result);
     EXPECT_EQ(mapped.Route, "<unmapped>");
-    EXPECT_EQ(host.CallCount(FakeHost::Method::SuperClasses),
+    EXPECT_EQ(host.CallCount(FakeClassModel::Method::SuperClasses),
               static_cast<int>(kMaxPartialRouteClasses));
 }
 
 TEST(MapPartialRouteLimitsTest, AnEndlessSuperclassTreeIsCut) {
     CRevisionStore store;
-    FakeHost host;
+    FakeClassModel host;
     // Every class names eight new ones: the limit counts classes, not levels.
     host.SetSuperClassRule([](const std::string& name) {
         std::vector<std::string> names;
@@ -332,7 +321,7 @@ TEST(MapPartialRouteLimitsTest, AnEndlessSuperclassTreeIsCut) {
     });
     const Mapped mapped = MapPartial(store, &host, OLESTR("C"), OLESTR("Size"));
     EXPECT_HR(S_OK, mapped.Result);
-    EXPECT_EQ(host.CallCount(FakeHost::Method::SuperClasses),
+    EXPECT_EQ(host.CallCount(FakeClassModel::Method::SuperClasses),
               static_cast<int>(kMaxPartialRouteClasses));
 }
 
@@ -346,12 +335,12 @@ TEST(MapPartialRouteLimitsTest, AVeryLongRouteThroughAClassThatNamesItself) {
         route += OLESTR("Item(1).");
     }
     route += OLESTR("Size");
-    FakeHost host;
+    FakeClassModel host;
     const Mapped mapped = MapPartial(store, &host, OLESTR("A"), route.c_str());
     EXPECT_HR(S_OK, mapped.Result);
     EXPECT_EQ(mapped.Route, "<unmapped>");
     // Every level down to the limit checks its rest once with the host.
-    EXPECT_EQ(host.CallCount(FakeHost::Method::ValidateAttribute),
+    EXPECT_EQ(host.CallCount(FakeClassModel::Method::ValidateAttribute),
               static_cast<int>(kMaxPartialRouteDepth) + 1);
 }
 

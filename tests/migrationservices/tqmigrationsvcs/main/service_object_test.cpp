@@ -8,7 +8,7 @@
 #include <tqplatform/comptr.h>
 
 #include "main/main.h"
-#include "server/module.h"
+#include "main/module_state.h"
 #include "test_support.h"
 
 namespace {
@@ -80,29 +80,29 @@ TEST(ServiceObjectTest, RefusesOtherInterfacesAndANullOutPointer) {
 }
 
 TEST(ServiceObjectTest, CreationChecksItsOutPointerAndTheInterfaceAsked) {
-    LONG locks = Module().GetLockCount();
+    LONG locks = ModuleState().GetLockCount();
     int stale = 0;
     void* answer = &stale;
     EXPECT_HR(E_NOINTERFACE, CreateMigrationService(IID_IClassFactory, &answer));
     EXPECT_EQ(answer, nullptr);
     EXPECT_HR(E_POINTER, CreateMigrationService(IID_ITQMigrationSvcs, nullptr));
-    EXPECT_EQ(Module().GetLockCount(), locks);
+    EXPECT_EQ(ModuleState().GetLockCount(), locks);
 }
 
 TEST(ServiceObjectTest, HoldsTheModuleLockWhileItLives) {
-    LONG locks = Module().GetLockCount();
+    LONG locks = ModuleState().GetLockCount();
     ComPtr<ITQMigrationSvcs> first = NewService();
-    EXPECT_EQ(Module().GetLockCount(), locks + 1);
+    EXPECT_EQ(ModuleState().GetLockCount(), locks + 1);
     ComPtr<ITQMigrationSvcs> second = NewService();
-    EXPECT_EQ(Module().GetLockCount(), locks + 2);
+    EXPECT_EQ(ModuleState().GetLockCount(), locks + 2);
 
     ComPtr<ITQMigrationSvcs> another_reference = first;
     first.Reset();
-    EXPECT_EQ(Module().GetLockCount(), locks + 2);
+    EXPECT_EQ(ModuleState().GetLockCount(), locks + 2);
     another_reference.Reset();
-    EXPECT_EQ(Module().GetLockCount(), locks + 1);
+    EXPECT_EQ(ModuleState().GetLockCount(), locks + 1);
     second.Reset();
-    EXPECT_EQ(Module().GetLockCount(), locks);
+    EXPECT_EQ(ModuleState().GetLockCount(), locks);
 }
 
 TEST(ServiceObjectTest, InitialisingWithTheHeldCallbackAddsNoReference) {

@@ -1,0 +1,17 @@
+// The queries that read the store alone: classes, enumerations, enumeration options, scripts.
+// Each follows a name through every revision, oldest first, so the last revision loaded has
+// the last word; a result points into the store and is null when no revision maps the name.
+#pragma once
+
+#include "classmapping/name_list.h"
+#include "classmapping/revision_mapping.h"
+
+const CNameString* MapClassName(const CRevisionStore& revisions, const CNameString& class_name);
+const CNameString* MapEnumName(const CRevisionStore& revisions, const CNameString& enum_name);
+// The option is looked up under the enumeration's name in each revision, which the
+// enumeration's own mappings carry forward.
+const CNameString* MapEnumOptionName(const CRevisionStore& revisions, const CNameString& enum_name,
+                                     const CNameString& option);
+// Scripts are found under the name as given: a script written for a class's new name belongs
+// to the revision that introduced it.
+CNameList ScriptNamesOf(const CRevisionStore& revisions, const CNameString& class_name);

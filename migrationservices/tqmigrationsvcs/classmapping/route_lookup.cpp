@@ -1,0 +1,110 @@
+// Route lookup: exact mappings, candidate narrowing, pattern matching and the route in one
+// revision.
+#include "classmapping/route_lookup.h"
+
+#include <utility>
+
+#include "classmapping/host_checks.h"
+
+std::optional<RouteMatch> FindRouteMapping(const CClassMapping& mapping, const CNameString& route,
+                                           const CNameString& option) {
+    const CRouteMapping* found = FindRouteMappingByText(mapping, route);
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    RouteMatch match{found->MapsTo, std::nullopt};
+    if (option.IsPresent()) {
+        if (const COptionMapping* entry = FindOptionMapping(*found, option)) {
+            match.OptionMapsTo = entry->MapsTo;
+        }
+    }
+    return match;
+}
+
+bool NarrowCandidates(const CClassMapping& mapping, const CNameString& name, std::size_t step,
+                      CandidateSet& candidates) {
+    auto has_name_at_step = [&](std::size_t candidate) {
+        const RouteParts parts = SplitRoute(mapping.RouteMappings[candidate].Route);
+        return step < parts.Names.size() && NamesEqual(parts.Names[step], name);
+    };
+    bool found = false;
+    if (candidates.empty()) {
+        for (std::size_t i = 0; i < mapping.RouteMappings.size(); ++i) {
+            if (has_name_at_step(i)) {
+                candidates.push_back(i);
+                found = true;
+            }
+        }
+        return found;
+    }
+    for (std::size_t position = 0; position < candidates.size();) {
+        if (has_name_at_step(candidates[position])) {
+            found = true;
+            ++position;
+        } else if (candidates.size() == 1) {
+            // The last candidate stays: a partial route still needs the mapping that covered
+            // the steps before this one.
+            break;
+        } else {
+            candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(position));
+        }
+    }
+    return found;
+}
+
+CNameString FindPatternRoute(const CClassMapping& mapping, const RouteParts& route) {
+    CandidateSet candidates;
+    for (std::size_t step = 0; step < route.Names.size(); ++step) {
+        if (!NarrowCandidates(mapping, route.Names[step], step, candidates)) {
+            return CNameString();
+        }
+    }
+    // Indices are not compared: a pattern matches any indices at the same steps.
+    for (std::size_t candidate : candidates) {
+        const CNameString& text = mapping.RouteMappings[candidate].Route;
+        const RouteParts parts = SplitRoute(text);
+        if (parts.Names.size() == route.Names.size() && NamesEqual(parts.Tail, route.Tail)) {
+            return text;
+        }
+    }
+    return CNameString();
+}
+
+RevisionRouteStep MapRouteInRevision(const CRevisionMapping& revision, ClassModel* model,
+                                     const CNameString& class_name, const CNameString& route,
+                                     const CNameString& option) {
+    RevisionRouteStep step;
+    const CClassMapping* mapping = FindClassMapping(revision, class_name);
+    if (mapping == nullptr) {
+        return step;
+    }
+    step.NewClass = mapping->MapsTo;
+    // An exact mapping is taken as it stands, without asking the host.
+    if (std::optional<RouteMatch> exact = FindRouteMapping(*mapping, route, option)) {
+        step.Route = std::move(exact->MapsTo);
+        step.OptionMapsTo = std::move(exact->OptionMapsTo);
+        return step;
+    }
+    const RouteParts parts = SplitRoute(route);
+    const CNameString pattern = FindPatternRoute(*mapping, parts);
+    if (pattern.IsEmpty()) {
+        return step;
+    }
+    std::optional<RouteMatch> match = FindRouteMapping(*mapping, pattern, option);
+    if (!match) {
+        return step;
+    }
+    std::optional<OleString> rewritten =
+        RewriteRoute(pattern, match->MapsTo, parts, RouteTail::MapsTo);
+    if (!rewritten || rewritten->empty()) {
+        return step;
+    }
+    CNameString produced(OleStringView(NormalizeRoute(*rewritten)));
+    // The pattern's option mapping is handed out only when the produced route is accepted.
+    if (!ValidatePartialRoute(*mapping, model, CNameString(), produced)) {
+        return step;
+    }
+    step.Route = std::move(produced);
+    step.OptionMapsTo = std::move(match->OptionMapsTo);
+    return step;
+}

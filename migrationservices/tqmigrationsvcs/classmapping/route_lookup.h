@@ -1,0 +1,44 @@
+// Route lookup in one class mapping and in one revision: exact mappings with their options,
+// the narrowing of candidate patterns step by step, and the pattern that matches a route.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "classmapping/class_model.h"
+#include "classmapping/revision_mapping.h"
+#include "classmapping/route_text.h"
+
+// Indices into one class mapping's RouteMappings, ascending, without duplicates.
+using CandidateSet = std::vector<std::size_t>;
+
+// An exact route mapping's target and, when an option was asked for and the mapping has it,
+// the option's target.
+struct RouteMatch {
+    CNameString MapsTo;
+    std::optional<CNameString> OptionMapsTo;
+};
+
+// What one revision does to a route of a class. NewClass is the class's name in the revision
+// (absent when the revision has no mapping of the class, or the mapping names none); Route is
+// set only when the revision maps the route, OptionMapsTo only when it maps the option too.
+struct RevisionRouteStep {
+    CNameString NewClass;
+    std::optional<CNameString> Route;
+    std::optional<CNameString> OptionMapsTo;
+};
+
+// The route mapping whose text equals the route; none when there is no such mapping.
+std::optional<RouteMatch> FindRouteMapping(const CClassMapping& mapping, const CNameString& route,
+                                           const CNameString& option);
+bool NarrowCandidates(const CClassMapping& mapping, const CNameString& name, std::size_t step,
+                      CandidateSet& candidates);
+// The Route of the pattern that matches the whole route; absent when none does.
+CNameString FindPatternRoute(const CClassMapping& mapping, const RouteParts& route);
+
+// The route in one revision: an exact mapping as it stands, else a pattern's rewriting once
+// the host accepts the produced route.
+RevisionRouteStep MapRouteInRevision(const CRevisionMapping& revision, ClassModel* model,
+                                     const CNameString& class_name, const CNameString& route,
+                                     const CNameString& option);

@@ -1,0 +1,81 @@
+// The route queries: the revisions first, then the host's superclasses, then partial routes.
+#include "classmapping/route_queries.h"
+
+#include <utility>
+
+#include "classmapping/host_checks.h"
+#include "classmapping/partial_routes.h"
+#include "diagnostics/method_frame.h"
+
+FramedAnswer MapInheritedRoute(const CRevisionStore& revisions, ClassModel* model,
+                               const CNameString& class_name, const CNameString& route,
+                               const CNameString& option, RouteAnswer held) noexcept {
+    FramedAnswer framed;
+    framed.Answer = std::move(held);
+    framed.Result =
+        RunInFrame(OLESTR("TQMigrationSvcs::MapRoute"), 1, TQ_HERE, [&](TQComException& record) {
+            const std::vector<CNameString> superclasses =
+                ReadSuperClasses(record, model, class_name);
+            for (const CNameString& superclass : superclasses) {
+                RouteWalk reached = CarryThroughRevisions(
+                    revisions, model, RouteWalk{superclass, route, option, framed.Answer},
+                    OptionCarry::WhenNotEmpty, MapRouteInRevision);
+                framed.Answer = std::move(reached.Answer);
+                if (!framed.Answer.Route.IsEmpty()) {
+                    break;
+                }
+            }
+        });
+    return framed;
+}
+
+RouteAnswer ResolveRoute(TQComException& record, const CRevisionStore& revisions, ClassModel* model,
+                         const CNameString& class_name, const CNameString& route,
+                         const CNameString& held_route) {
+    // No option is asked for, so none can map.
+    const CNameString no_option{OleStringView()};
+    RouteWalk reached = CarryThroughRevisions(
+        revisions, model, RouteWalk{class_name, route, no_option, RouteAnswer{held_route, {}}},
+        OptionCarry::Never, MapRouteInRevision);
+    if (!reached.Answer.Route.IsEmpty()) {
+        return std::move(reached.Answer);
+    }
+    // The superclasses asked for are those of the class the host named.
+    FramedAnswer inherited = MapInheritedRoute(revisions, model, class_name, reached.Route,
+                                               no_option, std::move(reached.Answer));
+    CheckResult(record, inherited.Result, TQ_HERE);
+    if (!inherited.Answer.Route.IsEmpty()) {
+        return std::move(inherited.Answer);
+    }
+    FramedAnswer partial = MapPartialRoute(
+        revisions, model,
+        RouteWalk{class_name, reached.Route, no_option, std::move(inherited.Answer)});
+    CheckResult(record, partial.Result, TQ_HERE);
+    return std::move(partial.Answer);
+}
+
+RouteAnswer ResolveRouteOption(TQComException& record, const CRevisionStore& revisions,
+                               ClassModel* model, const CNameString& class_name,
+                               const CNameString& route, const CNameString& option,
+                               const CNameString& held_option) {
+    RouteWalk reached =
+        CarryThroughRevisions(revisions, model,
+                              RouteWalk{class_name, route, option,
+                                        RouteAnswer{CNameString(OleStringView()), held_option}},
+                              OptionCarry::WhenPresent, MapRouteInRevision);
+    if (!reached.Answer.Option.IsEmpty()) {
+        return std::move(reached.Answer);
+    }
+    FramedAnswer inherited = MapInheritedRoute(revisions, model, class_name, reached.Route,
+                                               reached.Option, std::move(reached.Answer));
+    CheckResult(record, inherited.Result, TQ_HERE);
+    if (!inherited.Answer.Option.IsEmpty()) {
+        return std::move(inherited.Answer);
+    }
+    // The partial route's own failure does not fail the option query; its error chain stays
+    // the thread's current error information and the answer stays as it was.
+    FramedAnswer partial = MapPartialRoute(
+        revisions, model,
+        RouteWalk{class_name, reached.Route, reached.Option, std::move(inherited.Answer)});
+    return std::move(partial.Answer);
+}

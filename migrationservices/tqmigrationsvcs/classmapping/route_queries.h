@@ -1,0 +1,31 @@
+// The route queries of the engine: a route, or an option of the value a route reaches, carried
+// through every revision, then through the host's superclasses, then as a partial route.
+#pragma once
+
+#include "classmapping/class_model.h"
+#include "classmapping/revision_mapping.h"
+#include "classmapping/route_walk.h"
+#include "diagnostics/tqcomexception.h"
+
+// The route through the host's superclasses of a class, each walked through every revision;
+// the first superclass whose walk maps the route ends the search. Runs in its own frame with
+// the route query's source ("TQMigrationSvcs::MapRoute"). `held` is where the answer starts.
+FramedAnswer MapInheritedRoute(const CRevisionStore& revisions, ClassModel* model,
+                               const CNameString& class_name, const CNameString& route,
+                               const CNameString& option, RouteAnswer held) noexcept;
+
+// A route of a class in the latest revision. `held_route` is the route output as the caller
+// holds it: one that is not empty counts as mapped, so the superclasses and partial routes are
+// then not tried. A failing host call is raised on the record.
+RouteAnswer ResolveRoute(TQComException& record, const CRevisionStore& revisions, ClassModel* model,
+                         const CNameString& class_name, const CNameString& route,
+                         const CNameString& held_route);
+
+// An option of the value that a route of a class reaches, in the latest revision; the answer's
+// Option. `held_option` is the option output as the caller holds it, with the same meaning as
+// for routes. Only a failure while trying the superclasses is raised on the record: the
+// partial routes' own failure leaves its chain as the thread's current error information.
+RouteAnswer ResolveRouteOption(TQComException& record, const CRevisionStore& revisions,
+                               ClassModel* model, const CNameString& class_name,
+                               const CNameString& route, const CNameString& option,
+                               const CNameString& held_option);

@@ -1,0 +1,351 @@
+// Route text: splitting, normalising, the text of a route's later steps, and the rewriting of
+// a maps-to text with the route's own indices.
+#include "classmapping/route_text.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr OLECHAR kWildcard[] = OLESTR("*");
+
+// The index of a route at a step, or null when the route has none there (no entry, or an
+// absent or empty text).
+const CNameString* IndexAt(const RouteParts& parts, std::size_t step) noexcept {
+    if (step >= parts.Indices.size() || parts.Indices[step].IsEmpty()) {
+        return nullptr;
+    }
+    return &parts.Indices[step];
+}
+
+bool IsWildcard(const RouteParts& parts, std::size_t step) noexcept {
+    return step < parts.Indices.size() && NamesEqual(parts.Indices[step], OleStringView(kWildcard));
+}
+
+// The step of the pattern's wildcard with the given ordinal, counted in step order.
+std::optional<std::size_t> WildcardStep(const RouteParts& pattern, std::size_t ordinal) noexcept {
+    std::size_t seen = 0;
+    for (std::size_t step = 0; step < pattern.Names.size(); ++step) {
+        if (IsWildcard(pattern, step)) {
+            if (seen == ordinal) {
+                return step;
+            }
+            ++seen;
+        }
+    }
+    return std::nullopt;
+}
+
+bool Contains(const CNameString& text, OLECHAR c) noexcept {
+    return text.View().find(c) != OleStringView::npos;
+}
+
+bool IsSeparatorOrEnd(OleStringView text, std::size_t next) {
+    return next >= text.size() || text[next] == OLESTR('.');
+}
+
+void Append(OleString& out, const CNameString& text) {
+    out.append(text.View());
+}
+
+}  // namespace
+
+RouteParts SplitRoute(const CNameString& route) {
+    const OleStringView text = route.View();
+    RouteParts parts;
+    // The current piece is always the run of characters from `start` to the one being read;
+    // npos while there is none.
+    constexpr std::size_t kNone = OleStringView::npos;
+    std::size_t start = kNone;
+    auto take = [&](std::size_t end) {
+        CNameString name =
+            start == kNone ? CNameString() : CNameString(text.substr(start, end - start));
+        start = kNone;
+        return name;
+    };
+    auto add = [&](std::size_t at) {
+        if (start == kNone) {
+            start = at;
+        }
+    };
+    bool in_brackets = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        switch (text[i]) {
+            case OLESTR('('):
+                if (in_brackets) {
+                    add(i);
+                } else {
+                    parts.Names.push_back(take(i));
+                }
+                break;
+            case OLESTR(')'):
+                if (in_brackets) {
+                    add(i);
+                } else {
+                    parts.Indices.push_back(take(i));
+                }
+                break;
+            case OLESTR('.'):
+                if (in_brackets) {
+                    add(i);
+                } else if (start != kNone) {
+                    parts.Names.push_back(take(i));
+                    parts.Indices.emplace_back(OleStringView());
+                }
+                break;
+            case OLESTR('['):
+                parts.Names.push_back(take(i));
+                in_brackets = true;
+                break;
+            case OLESTR(']'):
+                parts.Indices.push_back(take(i));
+                in_brackets = false;
+                break;
+            default:
+                add(i);
+                break;
+        }
+    }
+    if (start != kNone) {
+        parts.Tail = take(text.size());
+    }
+    return parts;
+}
+
+OleString NormalizeRoute(OleStringView route) {
+    OleString out;
+    out.reserve(route.size());
+    for (std::size_t i = 0; i < route.size(); ++i) {
+        const OLECHAR c = route[i];
+        out.push_back(c);
+        const std::size_t next = i + 1;
+        if (c == OLESTR(')') && !IsSeparatorOrEnd(route, next) && route[next] != OLESTR(']')) {
+            out.push_back(OLESTR('.'));
+        } else if (c == OLESTR(']') && !IsSeparatorOrEnd(route, next)) {
+            out.push_back(OLESTR('.'));
+        }
+    }
+    return out;
+}
+
+bool IsNumericIndex(const CNameString& index) noexcept {
+    if (index.IsEmpty()) {
+        return false;
+    }
+    const OleStringView text = index.View();
+    return std::all_of(text.begin(), text.end(),
+                       [](OLECHAR c) { return c >= OLESTR('0') && c <= OLESTR('9'); });
+}
+
+OleString RouteTextFrom(const RouteParts& parts, std::size_t step) {
+    OleString out;
+    for (std::size_t i = step; i < parts.Names.size(); ++i) {
+        Append(out, parts.Names[i]);
+        if (const CNameString* index = IndexAt(parts, i)) {
+            out.push_back(OLESTR('('));
+            Append(out, *index);
+            out.push_back(OLESTR(')'));
+        }
+        out.push_back(OLESTR('.'));
+    }
+    Append(out, parts.Tail);
+    return out;
+}
+
+namespace {
+
+// Writes a maps-to text character by character. The maps-to text's own indices are replaced
+// by the route's: in wildcard mode (pattern and maps-to both hold a "*") the n-th wildcard of
+// the maps-to receives the route's index at the step of the pattern's n-th wildcard; otherwise
+// every indexed step takes over the route's own index at the same step when it is numeric or
+// at least three characters long.
+class RouteRewriter {
+  public:
+    RouteRewriter(const CNameString& pattern, const CNameString& maps_to, const RouteParts& route)
+        : PatternParts(SplitRoute(pattern)),
+          MapsToParts(SplitRoute(maps_to)),
+          Route(route),
+          Text(maps_to.View()),
+          WildcardMode(Contains(pattern, OLESTR('*')) && Contains(maps_to, OLESTR('*'))) {}
+
+    std::optional<OleString> Run(RouteTail tail) {
+        // Reading stops at the end of the text or once the last step of the maps-to is done.
+        for (Position = 0; Position < Text.size() && Step != MapsToParts.Names.size(); ++Position) {
+            if (!Read(Text[Position])) {
+                return std::nullopt;
+            }
+        }
+        if (tail == RouteTail::MapsTo) {
+            Append(Out, MapsToParts.Tail);
+        } else if (tail == RouteTail::Route) {
+            Append(Out, Route.Tail);
+        }
+        return std::move(Out);
+    }
+
+  private:
+    // The route's index at the step of the pattern's next unfilled wildcard. Found is false
+    // when the pattern has no wildcard left; Index is null when the route has no index there,
+    // which fails the whole rewrite.
+    struct Fill {
+        bool Found = false;
+        const CNameString* Index = nullptr;
+    };
+
+    // False when the rewrite fails.
+    bool Read(OLECHAR c) {
+        switch (c) {
+            case OLESTR('('):
+                return InBrackets || OpenParenthesis();
+            case OLESTR(')'):
+                if (!InBrackets) {
+                    CloseParenthesis();
+                }
+                return true;
+            case OLESTR('.'):
+                if (!InBrackets) {
+                    Out.push_back(OLESTR('.'));
+                    ++Step;
+                }
+                return true;
+            case OLESTR('['):
+                return InBrackets || OpenBracket();
+            case OLESTR(']'):
+                CloseBracket();
+                return true;
+            default:
+                if (!InBrackets) {
+                    Out.push_back(c);
+                }
+                return true;
+        }
+    }
+
+    Fill NextWildcard() const {
+        Fill fill;
+        if (std::optional<std::size_t> at = WildcardStep(PatternParts, Filled)) {
+            fill.Found = true;
+            fill.Index = IndexAt(Route, *at);
+        }
+        return fill;
+    }
+
+    std::size_t Next() const noexcept { return Position + 1; }
+
+    // Moves the reading position onto the next `close` of the text, or past its end.
+    void SkipTo(OLECHAR close) {
+        const std::size_t found = Text.find(close, Next());
+        Position = found == OleStringView::npos ? Text.size() : found;
+    }
+
+    void WriteParenthesized(const CNameString& index) {
+        Out.push_back(OLESTR('('));
+        Append(Out, index);
+        Out.push_back(OLESTR(')'));
+    }
+
+    bool OpenParenthesis() {
+        if (WildcardMode && Next() < Text.size() && Text[Next()] == OLESTR('*')) {
+            const Fill fill = NextWildcard();
+            if (fill.Found) {
+                if (fill.Index == nullptr) {
+                    return false;
+                }
+                WriteParenthesized(*fill.Index);
+                ++Filled;
+                Position += 2;  // the "*" and the ")" that follow
+            }
+            // Without a wildcard of the pattern left, the "(" is dropped and what follows it
+            // is written as it stands.
+            return true;
+        }
+        const CNameString* index = Step < Route.Indices.size() ? &Route.Indices[Step] : nullptr;
+        if (index != nullptr && IsNumericIndex(*index)) {
+            WriteParenthesized(*index);
+            SkipTo(OLESTR(')'));
+        } else {
+            Out.push_back(OLESTR('('));
+        }
+        return true;
+    }
+
+    void CloseParenthesis() {
+        Out.push_back(OLESTR(')'));
+        if (!IsSeparatorOrEnd(Text, Next()) && Text[Next()] != OLESTR(']')) {
+            Out.push_back(OLESTR('.'));
+        }
+    }
+
+    bool OpenBracket() {
+        if (WildcardMode) {
+            return OpenWildcardBracket();
+        }
+        const CNameString* index = IndexAt(Route, Step);
+        if (index == nullptr) {
+            Out.push_back(OLESTR('['));
+        } else if (IsNumericIndex(*index)) {
+            WriteParenthesized(*index);
+            SkipTo(OLESTR(']'));
+        } else if (index->Length() >= 3) {
+            // The maps-to's own bracketed text is skipped; its "]" closes the bracket.
+            Out.push_back(OLESTR('['));
+            Append(Out, *index);
+            InBrackets = true;
+        } else {
+            Out.push_back(OLESTR('['));
+        }
+        return true;
+    }
+
+    // The maps-to's bracketed index is written at once, every "*" in it filled from the route.
+    bool OpenWildcardBracket() {
+        Out.push_back(OLESTR('['));
+        InBrackets = true;
+        if (Step >= MapsToParts.Indices.size()) {
+            return true;
+        }
+        for (OLECHAR index_char : MapsToParts.Indices[Step].View()) {
+            if (index_char != OLESTR('*')) {
+                Out.push_back(index_char);
+                continue;
+            }
+            const Fill fill = NextWildcard();
+            if (!fill.Found) {
+                Out.push_back(index_char);
+                continue;
+            }
+            if (fill.Index == nullptr) {
+                return false;
+            }
+            Append(Out, *fill.Index);
+            ++Filled;
+        }
+        return true;
+    }
+
+    void CloseBracket() {
+        InBrackets = false;
+        Out.push_back(OLESTR(']'));
+        if (!IsSeparatorOrEnd(Text, Next())) {
+            Out.push_back(OLESTR('.'));
+        }
+    }
+
+    const RouteParts PatternParts;
+    const RouteParts MapsToParts;
+    const RouteParts& Route;
+    const OleStringView Text;
+    const bool WildcardMode;
+
+    OleString Out;
+    std::size_t Position = 0;
+    std::size_t Step = 0;
+    bool InBrackets = false;
+    std::size_t Filled = 0;  // wildcards of the pattern filled so far
+};
+
+}  // namespace
+
+std::optional<OleString> RewriteRoute(const CNameString& pattern, const CNameString& maps_to,
+                                      const RouteParts& route, RouteTail tail) {
+    return RouteRewriter(pattern, maps_to, route).Run(tail);
+}

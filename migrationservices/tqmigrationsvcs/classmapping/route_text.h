@@ -1,0 +1,37 @@
+// Route text: the split form of a route, normalising, the text of a route's later steps, and
+// rewriting a route through a pattern mapping with the route's own indices.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include <tqplatform/oletext.h>
+
+#include "classmapping/name_string.h"
+
+// The split form of a route text: the steps before the tail with their indices, and the tail.
+struct RouteParts {
+    std::vector<CNameString> Names;
+    std::vector<CNameString> Indices;  // parallel to Names; empty text for a step without one
+    CNameString Tail;                  // absent when the route ends with an indexed step
+};
+
+RouteParts SplitRoute(const CNameString& route);
+// Inserts the "." that a ")" or "]" followed directly by a name lacks.
+OleString NormalizeRoute(OleStringView route);
+bool IsNumericIndex(const CNameString& index) noexcept;
+// The route's steps from `step` on, indices in parentheses, then its tail.
+OleString RouteTextFrom(const RouteParts& parts, std::size_t step);
+
+// Which tail a rewritten route ends with.
+enum class RouteTail {
+    Route,   // the route's own tail
+    MapsTo,  // the tail of the mapping's maps-to text
+    None,    // none: a remainder follows
+};
+
+// The maps-to text of a pattern mapping written with the route's indices; absent when the
+// route has no index at a step where the pattern has a wildcard.
+std::optional<OleString> RewriteRoute(const CNameString& pattern, const CNameString& maps_to,
+                                      const RouteParts& route, RouteTail tail);
