@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "main/module_state.h"
+#include "modulestate/module_state.h"
 
 Main::Main(IUnknown* outer) noexcept : AggregatableBase(outer) {
     ModuleState().Lock();

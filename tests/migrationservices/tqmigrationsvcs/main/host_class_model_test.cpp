@@ -124,4 +124,62 @@ TEST(HostClassModelSuperClassesTest, AFailingHostFailsTheOperationWithItsError) 
               "<TQError Desc=\"Model locked\" Src=\"Host\" HR=\"E_ACCESSDENIED\" />");
 }
 
+// What the engine hands the model reaches the host as the host's own strings and flag, and
+// what the host writes comes back as it was written, on success and on failure alike.
+TEST(HostClassModelValidateAttributeTest, PassesNamesAndFlagAndReturnsTheHostsOutputs) {
+    struct Case {
+        const char* Label;
+        CNameString ClassName;
+        CNameString Index;
+        AttributeFlag FlagIn;
+        bool Fails;
+        std::string ExpectedCall;
+        HRESULT ExpectedResult;
+        AttributeFlag ExpectedFlag;
+        std::string ExpectedValueClass;
+    };
+    const Case cases[] = {
+        {"accepted", Name(OLESTR("Pump")), Name(OLESTR("3")), kAttributeRefused, false,
+         "ValidateAttribute(Pump,Drives,3,0)", S_OK, kAttributeAccepted, "Motor"},
+        {"flag passed in", Name(OLESTR("Pump")), Name(OLESTR("")), kAttributeAccepted, false,
+         "ValidateAttribute(Pump,Drives,,-1)", S_OK, kAttributeAccepted, "Motor"},
+        {"absent class", CNameString(), Name(OLESTR("")), kAttributeRefused, false,
+         "ValidateAttribute(<null>,Drives,,0)", S_OK, kAttributeRefused, "<absent>"},
+        // A failing host that writes nothing leaves the flag as the caller held it.
+        {"failure", Name(OLESTR("Pump")), Name(OLESTR("")), 7, true,
+         "ValidateAttribute(Pump,Drives,,7)", E_FAIL, 7, "<absent>"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.Label);
+        FakeHost host;
+        host.SetAttribute("Pump", "Drives", "Motor");
+        if (test.Fails) {
+            host.FailCall(FakeHost::Method::ValidateAttribute, 1, E_FAIL, "Model busy");
+        }
+        CHostClassModel model(&host);
+        const AttributeAnswer answer = model.ValidateAttribute(
+            test.ClassName, Name(OLESTR("Drives")), test.Index, test.FlagIn);
+        EXPECT_HR(test.ExpectedResult, answer.Result);
+        EXPECT_EQ(answer.Flag, test.ExpectedFlag);
+        EXPECT_EQ(Text(answer.ValueClass), test.ExpectedValueClass);
+        EXPECT_EQ(host.Calls(), (std::vector<std::string>{test.ExpectedCall}));
+        if (test.Fails) {
+            // The host's error stays current for the engine's check to take as its cause.
+            EXPECT_EQ(TakeCurrentError().Description, "Model busy");
+        }
+    }
+}
+
+TEST(HostClassModelValidateAttributeTest, AFailingHostsWrittenOutputsAreReturned) {
+    FakeHost host;
+    host.SetAttribute("Pump", "Drives", "Motor");
+    host.FailCall(FakeHost::Method::ValidateAttribute, 1, E_ACCESSDENIED, "Locked", true);
+    CHostClassModel model(&host);
+    const AttributeAnswer answer = model.ValidateAttribute(
+        Name(OLESTR("Pump")), Name(OLESTR("Drives")), Name(OLESTR("")), kAttributeRefused);
+    EXPECT_HR(E_ACCESSDENIED, answer.Result);
+    EXPECT_EQ(answer.Flag, kAttributeAccepted);
+    EXPECT_EQ(Text(answer.ValueClass), "Motor");
+}
+
 }  // namespace

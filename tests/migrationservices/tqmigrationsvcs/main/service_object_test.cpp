@@ -8,7 +8,7 @@
 #include <tqplatform/comptr.h>
 
 #include "main/main.h"
-#include "main/module_state.h"
+#include "modulestate/module_state.h"
 #include "test_support.h"
 
 namespace {

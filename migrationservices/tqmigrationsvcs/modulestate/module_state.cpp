@@ -1,5 +1,5 @@
 // The module state: lock count, instance and the service's cached type information.
-#include "main/module_state.h"
+#include "modulestate/module_state.h"
 
 #include <utility>
 

@@ -8,7 +8,7 @@
 #include <tqplatform/automation.h>
 #include <tqplatform/oletext.h>
 
-#include "main/module_state.h"
+#include "modulestate/module_state.h"
 #include "server/registrar.h"
 
 class CMainClassObject;
