@@ -55,7 +55,7 @@ bool ValidatePartialRoute(const CClassMapping& mapping, ClassModel* model,
 CNameString WalkCoveredSteps(ClassModel* model, const CNameString& start, const RouteParts& route,
                              std::size_t covered) {
     if (model == nullptr) {
-        return CNameString();
+        return {};
     }
     CNameString current = start;
     const CNameString empty_index{OleStringView()};
@@ -70,7 +70,7 @@ CNameString WalkCoveredSteps(ClassModel* model, const CNameString& start, const 
         }
     }
     if (flag != kAttributeAccepted) {
-        return CNameString();
+        return {};
     }
     return current;
 }

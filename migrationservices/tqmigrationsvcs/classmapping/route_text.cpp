@@ -280,18 +280,17 @@ class RouteRewriter {
             return OpenWildcardBracket();
         }
         const CNameString* index = IndexAt(Route, Step);
-        if (index == nullptr) {
-            Out.push_back(OLESTR('['));
-        } else if (IsNumericIndex(*index)) {
+        if (index != nullptr && IsNumericIndex(*index)) {
             WriteParenthesized(*index);
             SkipTo(OLESTR(']'));
-        } else if (index->Length() >= 3) {
-            // The maps-to's own bracketed text is skipped; its "]" closes the bracket.
-            Out.push_back(OLESTR('['));
+            return true;
+        }
+        Out.push_back(OLESTR('['));
+        if (index != nullptr && index->Length() >= 3) {
+            // The maps-to's own bracketed text is skipped; its "]" closes the bracket. A shorter
+            // index leaves the maps-to's bracketed text to be copied as it comes.
             Append(Out, *index);
             InBrackets = true;
-        } else {
-            Out.push_back(OLESTR('['));
         }
         return true;
     }

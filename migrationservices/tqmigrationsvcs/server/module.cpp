@@ -105,7 +105,7 @@ HRESULT CCustomModule::UnregisterServer() noexcept {
 }
 
 // The script first, then the type library, in both directions; the first failure ends it.
-HRESULT CCustomModule::UpdateRegistration(RegistrationMode mode) noexcept {
+HRESULT CCustomModule::UpdateRegistration(RegistrationMode mode) const noexcept {
     try {
         // The whole registration is one change to other registering processes.
         tq::RegistryChanges changes;

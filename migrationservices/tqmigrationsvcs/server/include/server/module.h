@@ -47,7 +47,7 @@ class CCustomModule {
     HRESULT UnregisterServer() noexcept;
 
   private:
-    HRESULT UpdateRegistration(RegistrationMode mode) noexcept;
+    HRESULT UpdateRegistration(RegistrationMode mode) const noexcept;
 
     GUID LibId{};
     std::mutex Guard;                         // the cached class object is made under it
