@@ -57,14 +57,14 @@ RevisionRouteStep MapPartialRouteIn(const CClassMapping& mapping,
     if (!tail) {
         return step;
     }
-    std::optional<RouteMatch> match = FindRouteMapping(mapping, found.Pattern, option);
+    const RouteMatch match = FindRouteMapping(mapping, found.Pattern, option);
     if (!match) {
         return step;
     }
     // The options found on the way are handed out only when the revision maps the route.
-    std::optional<CNameString> option_maps_to = std::move(found.OptionMapsTo);
-    if (match->OptionMapsTo) {
-        option_maps_to = std::move(match->OptionMapsTo);
+    const CNameString* option_maps_to = found.OptionMapsTo;
+    if (match.OptionMapsTo != nullptr) {
+        option_maps_to = match.OptionMapsTo;
     }
     OleString produced;
     if (found.Remainder.IsEmpty()) {
@@ -72,14 +72,14 @@ RevisionRouteStep MapPartialRouteIn(const CClassMapping& mapping,
             return step;
         }
         std::optional<OleString> rewritten =
-            RewriteRoute(found.Pattern, match->MapsTo, parts, *tail);
+            RewriteRoute(found.Pattern, *match.MapsTo, parts, *tail);
         if (!rewritten || rewritten->empty()) {
             return step;
         }
         produced = NormalizeRoute(*rewritten);
     } else {
         std::optional<OleString> rewritten =
-            RewriteRoute(found.Pattern, match->MapsTo, parts, RouteTail::None);
+            RewriteRoute(found.Pattern, *match.MapsTo, parts, RouteTail::None);
         if (!rewritten || rewritten->empty()) {
             return step;
         }
@@ -92,7 +92,7 @@ RevisionRouteStep MapPartialRouteIn(const CClassMapping& mapping,
         return step;
     }
     step.Route = std::move(produced_name);
-    step.OptionMapsTo = std::move(option_maps_to);
+    step.OptionMapsTo = option_maps_to;
     return step;
 }
 
@@ -115,9 +115,9 @@ FramedAnswer MapPartialRouteVisiting(const CRevisionStore& revisions, ClassModel
     framed.Result = RunInFrame(
         OLESTR("TQMigrationSvcs::MapPartialRoute"), 1, TQ_HERE, [&](TQComException& record) {
             visited.push_back(walk.Class);
-            RouteWalk reached = CarryThroughRevisions(
+            RouteWalk reached = CarryThroughRevisions<MapPartialRouteInRevision>(
                 revisions, model, RouteWalk{walk.Class, walk.Route, walk.Option, framed.Answer},
-                OptionCarry::WhenNotEmpty, MapPartialRouteInRevision);
+                OptionCarry::WhenNotEmpty);
             framed.Answer = std::move(reached.Answer);
             if (!framed.Answer.Route.IsEmpty()) {
                 return;
@@ -203,7 +203,7 @@ PartialPattern FindPartialPattern(const CClassMapping& mapping,
                 class_mappings, model, covered_class, rest, option, depth + 1);
             if (rest_step.Route) {
                 result.Remainder = std::move(*rest_step.Route);
-                result.OptionMapsTo = std::move(rest_step.OptionMapsTo);
+                result.OptionMapsTo = rest_step.OptionMapsTo;
             }
             if (result.Remainder.IsEmpty()) {
                 // The rest may also stand as it is, when the host accepts it on that class.
@@ -248,7 +248,7 @@ RevisionRouteStep MapPartialRouteInClass(const std::vector<CClassMapping>& class
     // The rest of a route is validated on the class's name in this revision.
     RevisionRouteStep step =
         MapPartialRouteIn(*mapping, class_mappings, model, route, option, mapping->MapsTo, depth);
-    step.NewClass = mapping->MapsTo;
+    step.NewClass = &mapping->MapsTo;
     return step;
 }
 
@@ -262,7 +262,7 @@ RevisionRouteStep MapPartialRouteInRevision(const CRevisionMapping& revision, Cl
     // The caller follows the rename even when this revision does not map the route.
     RevisionRouteStep step =
         MapPartialRouteIn(*mapping, revision.ClassMappings, model, route, option, CNameString(), 0);
-    step.NewClass = mapping->MapsTo;
+    step.NewClass = &mapping->MapsTo;
     return step;
 }
 

@@ -6,16 +6,17 @@
 
 #include "classmapping/host_checks.h"
 
-std::optional<RouteMatch> FindRouteMapping(const CClassMapping& mapping, const CNameString& route,
-                                           const CNameString& option) {
+RouteMatch FindRouteMapping(const CClassMapping& mapping, const CNameString& route,
+                            const CNameString& option) noexcept {
+    RouteMatch match;
     const CRouteMapping* found = FindRouteMappingByText(mapping, route);
     if (found == nullptr) {
-        return std::nullopt;
+        return match;
     }
-    RouteMatch match{found->MapsTo, std::nullopt};
+    match.MapsTo = &found->MapsTo;
     if (option.IsPresent()) {
         if (const COptionMapping* entry = FindOptionMapping(*found, option)) {
-            match.OptionMapsTo = entry->MapsTo;
+            match.OptionMapsTo = &entry->MapsTo;
         }
     }
     return match;
@@ -78,11 +79,11 @@ RevisionRouteStep MapRouteInRevision(const CRevisionMapping& revision, ClassMode
     if (mapping == nullptr) {
         return step;
     }
-    step.NewClass = mapping->MapsTo;
+    step.NewClass = &mapping->MapsTo;
     // An exact mapping is taken as it stands, without asking the host.
-    if (std::optional<RouteMatch> exact = FindRouteMapping(*mapping, route, option)) {
-        step.Route = std::move(exact->MapsTo);
-        step.OptionMapsTo = std::move(exact->OptionMapsTo);
+    if (const RouteMatch exact = FindRouteMapping(*mapping, route, option)) {
+        step.Route = *exact.MapsTo;
+        step.OptionMapsTo = exact.OptionMapsTo;
         return step;
     }
     const RouteParts parts = SplitRoute(route);
@@ -90,12 +91,12 @@ RevisionRouteStep MapRouteInRevision(const CRevisionMapping& revision, ClassMode
     if (pattern.IsEmpty()) {
         return step;
     }
-    std::optional<RouteMatch> match = FindRouteMapping(*mapping, pattern, option);
+    const RouteMatch match = FindRouteMapping(*mapping, pattern, option);
     if (!match) {
         return step;
     }
     std::optional<OleString> rewritten =
-        RewriteRoute(pattern, match->MapsTo, parts, RouteTail::MapsTo);
+        RewriteRoute(pattern, *match.MapsTo, parts, RouteTail::MapsTo);
     if (!rewritten || rewritten->empty()) {
         return step;
     }
@@ -105,6 +106,6 @@ RevisionRouteStep MapRouteInRevision(const CRevisionMapping& revision, ClassMode
         return step;
     }
     step.Route = std::move(produced);
-    step.OptionMapsTo = std::move(match->OptionMapsTo);
+    step.OptionMapsTo = match.OptionMapsTo;
     return step;
 }

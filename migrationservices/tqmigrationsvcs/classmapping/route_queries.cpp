@@ -17,9 +17,9 @@ FramedAnswer MapInheritedRoute(const CRevisionStore& revisions, ClassModel* mode
             const std::vector<CNameString> superclasses =
                 ReadSuperClasses(record, model, class_name);
             for (const CNameString& superclass : superclasses) {
-                RouteWalk reached = CarryThroughRevisions(
+                RouteWalk reached = CarryThroughRevisions<MapRouteInRevision>(
                     revisions, model, RouteWalk{superclass, route, option, framed.Answer},
-                    OptionCarry::WhenNotEmpty, MapRouteInRevision);
+                    OptionCarry::WhenNotEmpty);
                 framed.Answer = std::move(reached.Answer);
                 if (!framed.Answer.Route.IsEmpty()) {
                     break;
@@ -30,13 +30,13 @@ FramedAnswer MapInheritedRoute(const CRevisionStore& revisions, ClassModel* mode
 }
 
 RouteAnswer ResolveRoute(TQComException& record, const CRevisionStore& revisions, ClassModel* model,
-                         const CNameString& class_name, const CNameString& route,
-                         const CNameString& held_route) {
+                         const CNameString& class_name, CNameString route, CNameString held_route) {
     // No option is asked for, so none can map.
     const CNameString no_option{OleStringView()};
-    RouteWalk reached = CarryThroughRevisions(
-        revisions, model, RouteWalk{class_name, route, no_option, RouteAnswer{held_route, {}}},
-        OptionCarry::Never, MapRouteInRevision);
+    RouteWalk reached = CarryThroughRevisions<MapRouteInRevision>(
+        revisions, model,
+        RouteWalk{class_name, std::move(route), no_option, RouteAnswer{std::move(held_route), {}}},
+        OptionCarry::Never);
     if (!reached.Answer.Route.IsEmpty()) {
         return std::move(reached.Answer);
     }
@@ -55,14 +55,13 @@ RouteAnswer ResolveRoute(TQComException& record, const CRevisionStore& revisions
 }
 
 RouteAnswer ResolveRouteOption(TQComException& record, const CRevisionStore& revisions,
-                               ClassModel* model, const CNameString& class_name,
-                               const CNameString& route, const CNameString& option,
-                               const CNameString& held_option) {
-    RouteWalk reached =
-        CarryThroughRevisions(revisions, model,
-                              RouteWalk{class_name, route, option,
-                                        RouteAnswer{CNameString(OleStringView()), held_option}},
-                              OptionCarry::WhenPresent, MapRouteInRevision);
+                               ClassModel* model, const CNameString& class_name, CNameString route,
+                               CNameString option, CNameString held_option) {
+    RouteWalk reached = CarryThroughRevisions<MapRouteInRevision>(
+        revisions, model,
+        RouteWalk{class_name, route, option,
+                  RouteAnswer{CNameString(OleStringView()), held_option}},
+        OptionCarry::WhenPresent);
     if (!reached.Answer.Option.IsEmpty()) {
         return std::move(reached.Answer);
     }

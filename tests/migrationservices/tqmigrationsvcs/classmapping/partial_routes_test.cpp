@@ -69,9 +69,10 @@ TEST_F(PartialRouteTest, ARestTheHostRejectsMapsNothing) {
 TEST_F(PartialRouteTest, TheNewClassIsWrittenEvenWhenTheRouteDoesNotMap) {
     const RevisionRouteStep step = MapPartialRouteInRevision(
         store_[0], &host_, Name(OLESTR("element")), Name(OLESTR("Width")), Name(OLESTR("")));
-    EXPECT_EQ(Text(step.NewClass), "Part");
+    ASSERT_NE(step.NewClass, nullptr);
+    EXPECT_EQ(Text(*step.NewClass), "Part");
     EXPECT_FALSE(step.Route);
-    EXPECT_FALSE(step.OptionMapsTo);
+    EXPECT_EQ(step.OptionMapsTo, nullptr);
 }
 
 TEST_F(PartialRouteTest, LevelsBeyondTheDepthLimitFindNoPattern) {

@@ -28,20 +28,20 @@ TEST(FindRouteMappingTest, ExactRouteAndItsOption) {
                {{OLESTR("Small"), OLESTR("Short")}}}});
     const CClassMapping& mapping = store[0].ClassMappings[0];
 
-    std::optional<RouteMatch> match =
+    RouteMatch match =
         FindRouteMapping(mapping, Name(OLESTR("ITEMS(1).size")), Name(OLESTR("small")));
     ASSERT_TRUE(match);
-    EXPECT_EQ(Text(match->MapsTo), "Entries(1).Length");
-    ASSERT_TRUE(match->OptionMapsTo);
-    EXPECT_EQ(Text(*match->OptionMapsTo), "Short");
+    EXPECT_EQ(Text(*match.MapsTo), "Entries(1).Length");
+    ASSERT_NE(match.OptionMapsTo, nullptr);
+    EXPECT_EQ(Text(*match.OptionMapsTo), "Short");
 
     // An option the mapping does not have, and no option at all, map no option.
     match = FindRouteMapping(mapping, Name(OLESTR("Items(1).Size")), Name(OLESTR("Large")));
     ASSERT_TRUE(match);
-    EXPECT_FALSE(match->OptionMapsTo);
+    EXPECT_EQ(match.OptionMapsTo, nullptr);
     match = FindRouteMapping(mapping, Name(OLESTR("Items(1).Size")), CNameString());
     ASSERT_TRUE(match);
-    EXPECT_FALSE(match->OptionMapsTo);
+    EXPECT_EQ(match.OptionMapsTo, nullptr);
 
     EXPECT_FALSE(FindRouteMapping(mapping, Name(OLESTR("Items(2).Size")), Name(OLESTR("Small"))));
 }
@@ -177,21 +177,22 @@ TEST(MapRouteInRevisionOutputsTest, NewClassWheneverTheClassIsMappedOptionOnlyWi
     // Entry has no Length yet: the revision renames the class but maps nothing.
     RevisionRouteStep step = MapRouteInRevision(
         store[0], &host, Name(OLESTR("a")), Name(OLESTR("Items(1).Size")), Name(OLESTR("Small")));
-    EXPECT_EQ(Text(step.NewClass), "B");
+    ASSERT_NE(step.NewClass, nullptr);
+    EXPECT_EQ(Text(*step.NewClass), "B");
     EXPECT_FALSE(step.Route);
-    EXPECT_FALSE(step.OptionMapsTo);
+    EXPECT_EQ(step.OptionMapsTo, nullptr);
 
     host.SetAttribute("Entry", "Length", "");
     step = MapRouteInRevision(store[0], &host, Name(OLESTR("A")), Name(OLESTR("Items(1).Size")),
                               Name(OLESTR("Small")));
     ASSERT_TRUE(step.Route);
     EXPECT_EQ(Text(*step.Route), "Entries(1).Length");
-    ASSERT_TRUE(step.OptionMapsTo);
+    ASSERT_NE(step.OptionMapsTo, nullptr);
     EXPECT_EQ(Text(*step.OptionMapsTo), "Short");
 
     step = MapRouteInRevision(store[0], &host, Name(OLESTR("Other")), Name(OLESTR("Items(1).Size")),
                               Name(OLESTR("Small")));
-    EXPECT_TRUE(step.NewClass.IsAbsent());
+    EXPECT_EQ(step.NewClass, nullptr);
     EXPECT_FALSE(step.Route);
 }
 

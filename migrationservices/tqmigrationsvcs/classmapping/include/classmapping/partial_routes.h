@@ -27,7 +27,7 @@ struct PartialPattern {
     CNameString Pattern;    // empty when no mapping covers the route
     CNameString Remainder;  // the rest of the route as mapped (or accepted) in the covered class
     std::size_t Matched = 0;
-    std::optional<CNameString> OptionMapsTo;  // the option as the rest's mapping mapped it
+    const CNameString* OptionMapsTo = nullptr;  // the option as the rest's mapping mapped it
 };
 
 PartialPattern FindPartialPattern(const CClassMapping& mapping,

@@ -14,24 +14,27 @@
 using CandidateSet = std::vector<std::size_t>;
 
 // An exact route mapping's target and, when an option was asked for and the mapping has it,
-// the option's target.
+// the option's target; both point into the store.
 struct RouteMatch {
-    CNameString MapsTo;
-    std::optional<CNameString> OptionMapsTo;
+    const CNameString* MapsTo = nullptr;  // null when no mapping has the route's text
+    const CNameString* OptionMapsTo = nullptr;
+
+    explicit operator bool() const noexcept { return MapsTo != nullptr; }
 };
 
 // What one revision does to a route of a class. NewClass is the class's name in the revision
-// (absent when the revision has no mapping of the class, or the mapping names none); Route is
-// set only when the revision maps the route, OptionMapsTo only when it maps the option too.
+// (null when the revision has no mapping of the class); Route is set only when the revision
+// maps the route, OptionMapsTo only when it maps the option too. The pointers are into the
+// store, which no query changes.
 struct RevisionRouteStep {
-    CNameString NewClass;
+    const CNameString* NewClass = nullptr;
     std::optional<CNameString> Route;
-    std::optional<CNameString> OptionMapsTo;
+    const CNameString* OptionMapsTo = nullptr;
 };
 
-// The route mapping whose text equals the route; none when there is no such mapping.
-std::optional<RouteMatch> FindRouteMapping(const CClassMapping& mapping, const CNameString& route,
-                                           const CNameString& option);
+// The route mapping whose text equals the route.
+RouteMatch FindRouteMapping(const CClassMapping& mapping, const CNameString& route,
+                            const CNameString& option) noexcept;
 bool NarrowCandidates(const CClassMapping& mapping, const CNameString& name, std::size_t step,
                       CandidateSet& candidates);
 // The Route of the pattern that matches the whole route; absent when none does.

@@ -18,14 +18,12 @@ FramedAnswer MapInheritedRoute(const CRevisionStore& revisions, ClassModel* mode
 // holds it: one that is not empty counts as mapped, so the superclasses and partial routes are
 // then not tried. A failing host call is raised on the record.
 RouteAnswer ResolveRoute(TQComException& record, const CRevisionStore& revisions, ClassModel* model,
-                         const CNameString& class_name, const CNameString& route,
-                         const CNameString& held_route);
+                         const CNameString& class_name, CNameString route, CNameString held_route);
 
 // An option of the value that a route of a class reaches, in the latest revision; the answer's
 // Option. `held_option` is the option output as the caller holds it, with the same meaning as
 // for routes. Only a failure while trying the superclasses is raised on the record: the
 // partial routes' own failure leaves its chain as the thread's current error information.
 RouteAnswer ResolveRouteOption(TQComException& record, const CRevisionStore& revisions,
-                               ClassModel* model, const CNameString& class_name,
-                               const CNameString& route, const CNameString& option,
-                               const CNameString& held_option);
+                               ClassModel* model, const CNameString& class_name, CNameString route,
+                               CNameString option, CNameString held_option);

@@ -2,6 +2,8 @@
 // carries from revision to revision, and the answer it has reached.
 #pragma once
 
+#include <utility>
+
 #include <tqplatform/automation.h>
 
 #include "classmapping/class_model.h"
@@ -31,17 +33,36 @@ enum class OptionCarry {
     WhenNotEmpty,  // the option output holds a non-empty text
 };
 
-// One revision's step: an exact or pattern lookup, or a partial route.
-using RevisionStepFunction = RevisionRouteStep (*)(const CRevisionMapping& revision,
-                                                   ClassModel* model, const CNameString& class_name,
-                                                   const CNameString& route,
-                                                   const CNameString& option);
+// Whether a revision that mapped the route moves the walk's option on to the option output.
+bool CarriesOption(OptionCarry carry, const CNameString& option) noexcept;
 
-// Carries the walk through every revision in load order. A revision that maps the route
-// replaces the answer's route (and option, when it maps that too) and the walk's route; a
-// revision's class rename is followed whether or not it mapped the route.
+// Carries the walk through every revision in load order. RevisionStep is one revision's lookup
+// (an exact or pattern mapping, or a partial route) with the signature of MapRouteInRevision. A
+// revision that maps the route replaces the answer's route (and option, when it maps that
+// too) and the walk's route; a revision's class rename is followed whether or not it mapped
+// the route.
+template <auto RevisionStep>
 RouteWalk CarryThroughRevisions(const CRevisionStore& revisions, ClassModel* model, RouteWalk walk,
-                                OptionCarry carry, RevisionStepFunction step);
+                                OptionCarry carry) {
+    for (const CRevisionMapping& revision : revisions) {
+        RevisionRouteStep mapped =
+            RevisionStep(revision, model, walk.Class, walk.Route, walk.Option);
+        if (mapped.Route) {
+            walk.Answer.Route = std::move(*mapped.Route);
+            if (mapped.OptionMapsTo != nullptr) {
+                walk.Answer.Option = *mapped.OptionMapsTo;
+            }
+            walk.Route = walk.Answer.Route;
+            if (CarriesOption(carry, walk.Answer.Option)) {
+                walk.Option = walk.Answer.Option;
+            }
+        }
+        if (mapped.NewClass != nullptr && !mapped.NewClass->IsEmpty()) {
+            walk.Class = *mapped.NewClass;
+        }
+    }
+    return walk;
+}
 
 // An answer together with the result of the frame that computed it. On failure the answer is
 // the one the step started from.
