@@ -17,6 +17,14 @@ bool TailsEqual(const CNameString& left, const CNameString& right) noexcept {
     return NamesEqual(left, right);
 }
 
+bool TailsEqual(const RoutePiece& left, const CNameString& right) noexcept {
+    const bool left_empty = !left.Text || left.Text->empty();
+    if (left_empty || right.IsEmpty()) {
+        return left_empty && right.IsEmpty();
+    }
+    return left.Equals(right);
+}
+
 const CClassMapping* FindIn(const std::vector<CClassMapping>& class_mappings,
                             const CNameString& class_name) noexcept {
     for (const CClassMapping& mapping : class_mappings) {
@@ -172,16 +180,16 @@ PartialPattern FindPartialPattern(const CClassMapping& mapping,
     if (result.Matched == steps) {
         fully_covered = route.Tail.IsEmpty();
         for (std::size_t i = 0; i < candidates.size() && !fully_covered; ++i) {
-            const RouteParts parts = SplitRoute(routes[candidates[i]].Route);
-            fully_covered = parts.Names.size() == steps && TailsEqual(parts.Tail, route.Tail);
+            const RouteShape shape = ShapeOf(routes[candidates[i]].Route);
+            fully_covered = shape.Steps == steps && TailsEqual(shape.Tail, route.Tail);
         }
     }
 
     if (candidates.empty()) {
         // A route that no mapping covers step by step may still be a bare name mapped as such.
         for (std::size_t i = 0; i < routes.size(); ++i) {
-            const RouteParts parts = SplitRoute(routes[i].Route);
-            if (parts.Names.empty() && TailsEqual(parts.Tail, route.Tail)) {
+            const RouteShape shape = ShapeOf(routes[i].Route);
+            if (shape.Steps == 0 && TailsEqual(shape.Tail, route.Tail)) {
                 candidates.push_back(i);
             }
         }
@@ -225,10 +233,10 @@ PartialPattern FindPartialPattern(const CClassMapping& mapping,
         // A candidate with as many steps as the route replaces that choice, whether or not a
         // remainder was found; the first whose tail is the route's own ends the search.
         for (std::size_t candidate : candidates) {
-            const RouteParts parts = SplitRoute(routes[candidate].Route);
-            if (parts.Names.size() == steps) {
+            const RouteShape shape = ShapeOf(routes[candidate].Route);
+            if (shape.Steps == steps) {
                 result.Pattern = routes[candidate].Route;
-                if (TailsEqual(parts.Tail, route.Tail)) {
+                if (TailsEqual(shape.Tail, route.Tail)) {
                     break;
                 }
             }

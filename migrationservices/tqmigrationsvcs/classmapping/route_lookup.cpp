@@ -25,8 +25,9 @@ RouteMatch FindRouteMapping(const CClassMapping& mapping, const CNameString& rou
 bool NarrowCandidates(const CClassMapping& mapping, const CNameString& name, std::size_t step,
                       CandidateSet& candidates) {
     auto has_name_at_step = [&](std::size_t candidate) {
-        const RouteParts parts = SplitRoute(mapping.RouteMappings[candidate].Route);
-        return step < parts.Names.size() && NamesEqual(parts.Names[step], name);
+        const std::optional<RoutePiece> at =
+            RouteNameAt(mapping.RouteMappings[candidate].Route, step);
+        return at && at->Equals(name);
     };
     bool found = false;
     if (candidates.empty()) {
@@ -63,8 +64,8 @@ CNameString FindPatternRoute(const CClassMapping& mapping, const RouteParts& rou
     // Indices are not compared: a pattern matches any indices at the same steps.
     for (std::size_t candidate : candidates) {
         const CNameString& text = mapping.RouteMappings[candidate].Route;
-        const RouteParts parts = SplitRoute(text);
-        if (parts.Names.size() == route.Names.size() && NamesEqual(parts.Tail, route.Tail)) {
+        const RouteShape shape = ShapeOf(text);
+        if (shape.Steps == route.Names.size() && shape.Tail.Equals(route.Tail)) {
             return text;
         }
     }

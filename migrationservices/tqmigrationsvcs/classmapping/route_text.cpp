@@ -3,6 +3,7 @@
 #include "classmapping/route_text.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -49,18 +50,24 @@ void Append(OleString& out, const CNameString& text) {
 
 }  // namespace
 
-RouteParts SplitRoute(const CNameString& route) {
-    const OleStringView text = route.View();
-    RouteParts parts;
+namespace {
+
+// The one reading of a route text, shared by the whole split and by the questions about single
+// pieces. The sink receives each piece in text order through Name, Index and Tail (nullopt for
+// an absent piece); Name returns false to end the reading early.
+template <class Sink>
+void ScanRoute(OleStringView text, Sink& sink) {
     // The current piece is always the run of characters from `start` to the one being read;
     // npos while there is none.
     constexpr std::size_t kNone = OleStringView::npos;
     std::size_t start = kNone;
     auto take = [&](std::size_t end) {
-        CNameString name =
-            start == kNone ? CNameString() : CNameString(text.substr(start, end - start));
+        std::optional<OleStringView> piece;
+        if (start != kNone) {
+            piece = text.substr(start, end - start);
+        }
         start = kNone;
-        return name;
+        return piece;
     };
     auto add = [&](std::size_t at) {
         if (start == kNone) {
@@ -73,31 +80,35 @@ RouteParts SplitRoute(const CNameString& route) {
             case OLESTR('('):
                 if (in_brackets) {
                     add(i);
-                } else {
-                    parts.Names.push_back(take(i));
+                } else if (!sink.Name(take(i))) {
+                    return;
                 }
                 break;
             case OLESTR(')'):
                 if (in_brackets) {
                     add(i);
                 } else {
-                    parts.Indices.push_back(take(i));
+                    sink.Index(take(i));
                 }
                 break;
             case OLESTR('.'):
                 if (in_brackets) {
                     add(i);
                 } else if (start != kNone) {
-                    parts.Names.push_back(take(i));
-                    parts.Indices.emplace_back(OleStringView());
+                    if (!sink.Name(take(i))) {
+                        return;
+                    }
+                    sink.Index(OleStringView());
                 }
                 break;
             case OLESTR('['):
-                parts.Names.push_back(take(i));
+                if (!sink.Name(take(i))) {
+                    return;
+                }
                 in_brackets = true;
                 break;
             case OLESTR(']'):
-                parts.Indices.push_back(take(i));
+                sink.Index(take(i));
                 in_brackets = false;
                 break;
             default:
@@ -106,9 +117,70 @@ RouteParts SplitRoute(const CNameString& route) {
         }
     }
     if (start != kNone) {
-        parts.Tail = take(text.size());
+        sink.Tail(take(text.size()));
     }
-    return parts;
+}
+
+CNameString NameOf(const std::optional<OleStringView>& piece) {
+    return piece ? CNameString(*piece) : CNameString();
+}
+
+}  // namespace
+
+RouteParts SplitRoute(const CNameString& route) {
+    struct Splitter {
+        RouteParts Parts;
+        bool Name(const std::optional<OleStringView>& piece) {
+            Parts.Names.push_back(NameOf(piece));
+            return true;
+        }
+        void Index(const std::optional<OleStringView>& piece) {
+            Parts.Indices.push_back(NameOf(piece));
+        }
+        void Tail(const std::optional<OleStringView>& piece) { Parts.Tail = NameOf(piece); }
+    } splitter;
+    ScanRoute(route.View(), splitter);
+    return std::move(splitter.Parts);
+}
+
+std::optional<RoutePiece> RouteNameAt(const CNameString& route, std::size_t step) noexcept {
+    struct Finder {
+        std::size_t Wanted;
+        std::size_t Seen = 0;
+        std::optional<RoutePiece> Found;
+        bool Name(const std::optional<OleStringView>& piece) noexcept {
+            if (Seen++ == Wanted) {
+                Found = RoutePiece{piece};
+                return false;
+            }
+            return true;
+        }
+        void Index(const std::optional<OleStringView>& /*piece*/) noexcept {}
+        void Tail(const std::optional<OleStringView>& /*piece*/) noexcept {}
+    } finder{step, 0, std::nullopt};
+    ScanRoute(route.View(), finder);
+    return finder.Found;
+}
+
+RouteShape ShapeOf(const CNameString& route) noexcept {
+    struct Counter {
+        RouteShape Shape;
+        bool Name(const std::optional<OleStringView>& /*piece*/) noexcept {
+            ++Shape.Steps;
+            return true;
+        }
+        void Index(const std::optional<OleStringView>& /*piece*/) noexcept {}
+        void Tail(const std::optional<OleStringView>& piece) noexcept { Shape.Tail.Text = piece; }
+    } counter;
+    ScanRoute(route.View(), counter);
+    return counter.Shape;
+}
+
+bool RoutePiece::Equals(const CNameString& name) const noexcept {
+    if (!Text || name.IsAbsent()) {
+        return !Text && name.IsAbsent();
+    }
+    return tq::EqualsIgnoringAsciiCase(*Text, name.View());
 }
 
 OleString NormalizeRoute(OleStringView route) {

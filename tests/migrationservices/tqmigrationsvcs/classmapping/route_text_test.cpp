@@ -1,8 +1,11 @@
 // Tests of route text: splitting, normalising, the text of later steps and rewriting.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "classmapping/route_text.h"
 #include "store_builder.h"
@@ -50,6 +53,55 @@ TEST(SplitRouteTest, SplitsStepsIndicesAndTail) {
         EXPECT_EQ(Describe(SplitRoute(Name(test.Route))), test.Expected) << U8(test.Route);
     }
     EXPECT_EQ(Describe(SplitRoute(CNameString())), "names= indices= tail=<absent>");
+}
+
+// The single-piece readings answer what the whole split answers, on every text a generator
+// makes from the route alphabet: every step's name, the number of steps and the tail.
+TEST(RouteNameAtTest, AgreesWithTheWholeSplitOnGeneratedRoutes) {
+    const OleString alphabet = OLESTR("aB.()[]*1");
+    std::mt19937 generator(20261225);
+    std::uniform_int_distribution<std::size_t> length(0, 12);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::vector<CNameString> routes = {CNameString(), Name(OLESTR(""))};
+    for (int i = 0; i < 5000; ++i) {
+        OleString text;
+        for (std::size_t n = length(generator); n > 0; --n) {
+            text.push_back(alphabet[pick(generator)]);
+        }
+        routes.emplace_back(OleStringView(text));
+    }
+    for (const CNameString& route : routes) {
+        SCOPED_TRACE(Text(route));
+        const RouteParts parts = SplitRoute(route);
+        for (std::size_t step = 0; step <= parts.Names.size(); ++step) {
+            const std::optional<RoutePiece> at = RouteNameAt(route, step);
+            if (step == parts.Names.size()) {
+                EXPECT_FALSE(at);
+                continue;
+            }
+            ASSERT_TRUE(at);
+            EXPECT_TRUE(at->Equals(parts.Names[step]));
+            EXPECT_EQ(at->Text.has_value(), parts.Names[step].IsPresent());
+            if (at->Text) {
+                EXPECT_EQ(U8(*at->Text), U8(parts.Names[step].View()));
+            }
+        }
+        const RouteShape shape = ShapeOf(route);
+        EXPECT_EQ(shape.Steps, parts.Names.size());
+        EXPECT_EQ(shape.Tail.Text.has_value(), parts.Tail.IsPresent());
+        EXPECT_TRUE(shape.Tail.Equals(parts.Tail));
+    }
+}
+
+TEST(RoutePieceTest, EqualsIsNameEquality) {
+    const OleString text = OLESTR("Size");
+    const RoutePiece present{OleStringView(text)};
+    const RoutePiece absent{};
+    EXPECT_TRUE(present.Equals(Name(OLESTR("SIZE"))));
+    EXPECT_FALSE(present.Equals(Name(OLESTR("Sizes"))));
+    EXPECT_FALSE(present.Equals(CNameString()));
+    EXPECT_TRUE(absent.Equals(CNameString()));
+    EXPECT_FALSE(absent.Equals(Name(OLESTR(""))));
 }
 
 TEST(NormalizeRouteTest, InsertsMissingSeparatorsOnly) {

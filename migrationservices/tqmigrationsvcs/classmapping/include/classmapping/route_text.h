@@ -18,6 +18,24 @@ struct RouteParts {
 };
 
 RouteParts SplitRoute(const CNameString& route);
+
+// One piece of a route text as SplitRoute reads it, viewed in place: absent (nullopt) or a
+// text. It lives as long as the route text it views.
+struct RoutePiece {
+    std::optional<OleStringView> Text;
+    // Name equality with the piece taken as a name.
+    bool Equals(const CNameString& name) const noexcept;
+};
+// What the queries of candidate patterns need of a route, read without splitting it: the
+// number of its steps and its tail.
+struct RouteShape {
+    std::size_t Steps = 0;
+    RoutePiece Tail;
+};
+// The name at one step of a route, as SplitRoute(route).Names[step]; nullopt when the route
+// has no such step.
+std::optional<RoutePiece> RouteNameAt(const CNameString& route, std::size_t step) noexcept;
+RouteShape ShapeOf(const CNameString& route) noexcept;
 // Inserts the "." that a ")" or "]" followed directly by a name lacks.
 OleString NormalizeRoute(OleStringView route);
 bool IsNumericIndex(const CNameString& index) noexcept;
