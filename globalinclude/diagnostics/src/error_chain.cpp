@@ -2,6 +2,7 @@
 #include <array>
 
 #include <tqplatform/bstr.h>
+#include <tqplatform/error_text.h>
 
 #include "diagnostics/tqcomexception.h"
 
@@ -9,7 +10,6 @@ namespace tq {
 namespace {
 
 constexpr std::size_t kChainPrefixLength = 8;
-constexpr DWORD kSystemMessageCapacity = 512;
 
 // One attribute: its name, "=", the value in double quotes (a double quote inside becomes an
 // apostrophe) and one space.
@@ -30,8 +30,9 @@ OleString SourceOf(IErrorInfo* info) {
     return {};
 }
 
-OleString LowerHex(ULONG value) {
-    return Format(OLESTR("0x%x"), value);
+// Codes without a name: chains have always carried them in the shortest lower-case form.
+OleString ChainHex(HRESULT code) {
+    return HexCode<OLECHAR>(code, HexLetters::Lower, HexDigits::Shortest);
 }
 
 // Algorithm of making a text current: the single place where error information is created.
@@ -99,7 +100,7 @@ OleString RenderErrorRecords(IErrorInfo* info) {
             AppendAttribute(line, OLESTR("Desc"), description);
         }
         AppendAttribute(line, OLESTR("Src"), source);
-        AppendAttribute(line, OLESTR("HR"), LowerHex(static_cast<ULONG>(basic.hrError)));
+        AppendAttribute(line, OLESTR("HR"), ChainHex(basic.hrError));
         line += OLESTR("/>");
         Trace(3, OLESTR('!'), line.c_str());
         if (index != 0) {
@@ -146,16 +147,6 @@ OleString RenderForeign(TQComException& record, IErrorInfo* info) {
 bool IsErrorChain(OleStringView text) noexcept {
     return text.size() > kChainPrefixLength &&
            StartsWithIgnoringAsciiCase(text, OLESTR("<TQError"));
-}
-
-void TrimSystemText(OleString& text) noexcept {
-    if (text.size() < 2 || text.back() != OLESTR('\n')) {
-        return;
-    }
-    text.pop_back();
-    if (!text.empty() && text.back() == OLESTR('\r')) {
-        text.pop_back();
-    }
 }
 
 OleString DescriptionOf(IErrorInfo* info) {
@@ -348,15 +339,13 @@ OleString RenderErrorInfo(TQComException& record) noexcept {
 }
 
 OleString SystemMessage(HRESULT code) {
-    std::array<OLECHAR, tq::kSystemMessageCapacity> buffer{};
-    DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                       static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                       buffer.data(), tq::kSystemMessageCapacity, nullptr);
-    OleString text(buffer.data(), std::min<std::size_t>(length, buffer.size()));
-    tq::TrimSystemText(text);
+    // Error lines have always told the system's message in the user's language.
+    OleString text = tq::SystemMessageText(code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT))
+                         .value_or(OleString());
     if (text.empty()) {
-        text = tq::Format(OLESTR("Unknown error 0x%0lX"), code);
+        // The code in upper case here, unlike the lower case of the HR attribute beside it.
+        text = OLESTR("Unknown error ") +
+               tq::HexCode<OLECHAR>(code, tq::HexLetters::Upper, tq::HexDigits::Shortest);
     }
     return text;
 }
@@ -423,5 +412,5 @@ OleString CodeText(HRESULT code) {
             return name.Text;
         }
     }
-    return tq::LowerHex(static_cast<ULONG>(code));
+    return tq::ChainHex(code);
 }

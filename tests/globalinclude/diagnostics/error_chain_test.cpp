@@ -74,28 +74,6 @@ TEST(ErrorChainTest, RecognisesChainsByTheirFirstEightCharacters) {
     EXPECT_FALSE(tq::IsErrorChain(OLESTR("Class not found")));
 }
 
-TEST(SystemMessageTest, TrimsOneLineEnd) {
-    struct Case {
-        const OLECHAR* Text;
-        const char* Expected;
-    };
-    const Case cases[] = {
-        {OLESTR("Unspecified error\r\n"), "Unspecified error"},
-        {OLESTR("Only a line feed\n"), "Only a line feed"},
-        {OLESTR("Two line ends\r\n\r\n"), "Two line ends\r\n"},
-        {OLESTR("Carriage return only\r"), "Carriage return only\r"},
-        {OLESTR("\r\n"), ""},
-        {OLESTR("\n"), "\n"},
-        {OLESTR("x"), "x"},
-    };
-    for (const Case& test_case : cases) {
-        SCOPED_TRACE(test_case.Expected);
-        OleString text = test_case.Text;
-        tq::TrimSystemText(text);
-        EXPECT_EQ(U8(text), test_case.Expected);
-    }
-}
-
 TEST(SystemMessageTest, GivesTheSystemTextWithoutItsLineEnd) {
     for (HRESULT code :
          {E_FAIL, E_OUTOFMEMORY, E_INVALIDARG, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)}) {

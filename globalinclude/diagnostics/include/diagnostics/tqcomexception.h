@@ -98,9 +98,6 @@ namespace tq {
 // A text is an error chain when it is longer than 8 characters and starts with "<TQError"
 // in any letter case.
 bool IsErrorChain(OleStringView text) noexcept;
-// The system message with one trailing LF, and a CR before it, removed; texts of fewer than
-// two characters stay whole.
-void TrimSystemText(OleString& text) noexcept;
 // The description of an error-information object; empty for none.
 OleString DescriptionOf(IErrorInfo* info);
 
