@@ -240,15 +240,6 @@ void RaiseRecord(TQComException& record, const OptionalMessage& message) {
     throw record;
 }
 
-void CheckResult(TQComException& record, HRESULT hr) {
-    record.Result = hr;
-    record.ErrorInfo.Reset();
-    if (FAILED(hr)) {
-        GetErrorInfo(0, record.ErrorInfo.Put());
-        RaiseRecord(record);
-    }
-}
-
 void CheckResult(TQComException& record, HRESULT hr, const SourceLocation& location) {
     CheckResult(record, hr, location, std::nullopt);
 }
@@ -260,6 +251,15 @@ void CheckResult(TQComException& record, HRESULT hr, const SourceLocation& locat
     if (FAILED(hr)) {
         GetErrorInfo(0, record.ErrorInfo.Put());
         RaiseAt(record, location, message);
+    }
+}
+
+void PassResultThrough(TQComException& record, HRESULT hr) {
+    record.Result = hr;
+    record.ErrorInfo.Reset();
+    if (FAILED(hr)) {
+        GetErrorInfo(0, record.ErrorInfo.Put());
+        RaiseRecord(record);
     }
 }
 
