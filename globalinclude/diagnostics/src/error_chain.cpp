@@ -134,8 +134,7 @@ OleString RenderForeign(TQComException& record, IErrorInfo* info) {
 }  // namespace
 
 bool IsErrorChain(OleStringView text) noexcept {
-    return text.size() > kChainPrefixLength &&
-           StartsWithIgnoringAsciiCase(text, OLESTR("<TQError"));
+    return text.size() > kChainPrefixLength && StartsAsErrorLine(text);
 }
 
 OleString DescriptionOf(IErrorInfo* info) {
