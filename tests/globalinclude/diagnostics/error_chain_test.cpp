@@ -65,7 +65,7 @@ TEST(DescOfTest, ReadsTheDescOfTheFirstLineOnly) {
         {OLESTR("<TQError HR=\"E_FAIL\" />\r\n<TQError Src=\"S\" Desc=\"later\" />"), "later"},
         {OLESTR("<TQError />Desc=\"after the close\""), "after the close"},
         {OLESTR("<TQError <TQError Desc=\"twice opened\" />"), "twice opened"},
-        // A LF is skipped like a blank, a CR or a tab after "<TQError" is part of the name.
+        // A LF is skipped like a blank; a CR, or a tab after "<TQError", belongs to the name.
         {OLESTR("<TQError \n Desc=\"after a line feed\""), "after a line feed"},
         {OLESTR("<TQError \r Desc=\"after a carriage return\""), ""},
         {OLESTR("<TQError\tDesc=\"tab\""), ""},
