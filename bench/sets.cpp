@@ -9,6 +9,7 @@
 #include <map>
 #include <utility>
 
+#include <tqplatform/error_text.h>
 #include <tqplatform/oletext.h>
 #include <tqplatform/safearray.h>
 
@@ -31,9 +32,7 @@ void Expect(const std::string& what, const std::string& answer, const std::strin
 
 void ExpectHr(const std::string& what, HRESULT hr) {
     if (hr != S_OK) {
-        char code[16];
-        std::snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned>(hr));
-        Fail(what + " failed with " + code);
+        Fail(what + " failed with " + tq::HexCode(hr, tq::HexLetters::Upper, tq::HexDigits::Eight));
     }
 }
 

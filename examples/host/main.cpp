@@ -24,6 +24,7 @@
 #include <tqplatform/bstr.h>                  // UniqueBstr: owns one BSTR
 #include <tqplatform/commandline.h>           // the command line as UTF-8 on both platforms
 #include <tqplatform/comptr.h>                // ComPtr: owns one interface reference
+#include <tqplatform/error_text.h>            // HexCode: an HRESULT as hexadecimal text
 #include <tqplatform/paths.h>                 // paths as UTF-16 text
 #include <tqplatform/safearray.h>             // UniqueSafeArray: owns one SAFEARRAY
 #include <tqplatform/scope_exit.h>            // ScopeExit: a clean-up step at the end of a scope
@@ -40,12 +41,7 @@ std::string Utf8(BSTR text) {
 }
 
 std::string Hex(HRESULT code) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text = "0x";
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        text += kDigits[(static_cast<unsigned>(code) >> shift) & 0xF];
-    }
-    return text;
+    return tq::HexCode(code, tq::HexLetters::Lower, tq::HexDigits::Eight);
 }
 
 // The host's callback. A real host answers from its own schema; this one knows, by heart, the

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include <tqplatform/bstr.h>
 #include <tqplatform/comptr.h>
+#include <tqplatform/error_text.h>
 #include <tqplatform/oletext.h>
 
 namespace tq::test {
@@ -20,9 +20,7 @@ struct Hr {
     HRESULT value;
     friend bool operator==(Hr left, Hr right) { return left.value == right.value; }
     friend std::ostream& operator<<(std::ostream& out, Hr hr) {
-        char text[16];
-        std::snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(hr.value));
-        return out << text;
+        return out << HexCode(hr.value, HexLetters::Upper, HexDigits::Eight);
     }
 };
 
@@ -89,9 +87,7 @@ inline std::string U8(const OLECHAR* text) {
 
 // HRESULTs are compared as hexadecimal text so that a mismatch prints the code.
 inline std::string Hex(HRESULT code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
-    return text;
+    return HexCode(code, HexLetters::Upper, HexDigits::Eight);
 }
 
 struct ErrorSnapshot {

@@ -5,7 +5,6 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -17,6 +16,7 @@
 #include <tqmigrationsvcs/TQMigrationSvcs.h>
 #include <tqplatform/commandline.h>
 #include <tqplatform/comptr.h>
+#include <tqplatform/error_text.h>
 #include <tqplatform/implements.h>
 #include <tqplatform/paths.h>
 
@@ -43,10 +43,9 @@ constexpr const OLECHAR* kProgramId = OLESTR("TQMigrationSvcs.TQMigrationSvcs");
 
 enum class Format { Text, Json };
 
+// tqmigrate writes codes with eight lower-case digits, in its JSON and in its messages alike.
 std::string HexCode(HRESULT code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(code));
-    return text;
+    return tq::HexCode(code, tq::HexLetters::Lower, tq::HexDigits::Eight);
 }
 
 nlohmann::ordered_json FailureJson(const Failure& failure) {

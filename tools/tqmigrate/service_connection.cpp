@@ -4,6 +4,7 @@
 
 #include <tqmigrationsvcs/TQMigrationSvcs.h>
 #include <tqplatform/comptr.h>
+#include <tqplatform/error_text.h>
 #include <tqplatform/modules.h>
 #include <tqplatform/paths.h>
 
@@ -106,17 +107,14 @@ std::filesystem::path DefaultComponentFile() {
 }
 
 std::string SystemMessage(HRESULT code) {
-    OLECHAR buffer[512] = {};
-    DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    DWORD length = FormatMessageW(flags, nullptr, static_cast<DWORD>(code), 0, buffer,
-                                  static_cast<DWORD>(std::size(buffer)), nullptr);
+    std::optional<OleString> text = tq::SystemMessageText(code);
     // A Win32 error carried in an HRESULT is found by its own number too.
-    if (length == 0 && HRESULT_FACILITY(code) == FACILITY_WIN32) {
-        length = FormatMessageW(flags, nullptr, static_cast<DWORD>(HRESULT_CODE(code)), 0, buffer,
-                                static_cast<DWORD>(std::size(buffer)), nullptr);
+    if (!text && HRESULT_FACILITY(code) == FACILITY_WIN32) {
+        text = tq::SystemMessageText(static_cast<HRESULT>(HRESULT_CODE(code)));
     }
-    std::string message = tq::Utf16ToUtf8(OleStringView(buffer, length));
-    // The system's messages end with a line break and sometimes hold one: one line is wanted.
+    std::string message = tq::Utf16ToUtf8(text.value_or(OleString()));
+    // The system's messages may hold line breaks, and more than one may end them: one line is
+    // wanted.
     for (char& character : message) {
         if (character == '\r' || character == '\n') {
             character = ' ';

@@ -1,7 +1,6 @@
 // tqregsvr: registers an in-process server by calling its DllRegisterServer, or unregisters it
 // by calling its DllUnregisterServer, on either target.
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -11,6 +10,7 @@
 
 #include <tqplatform/automation.h>
 #include <tqplatform/commandline.h>
+#include <tqplatform/error_text.h>
 #include <tqplatform/modules.h>
 #include <tqplatform/oletext.h>
 #include <tqplatform/paths.h>
@@ -83,15 +83,10 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments, std::str
     return options;
 }
 
-std::string HexCode(HRESULT code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
-    return text;
-}
-
-// The code and the system's words for it, as the failure lines end.
+// The code, in eight upper-case digits, and the system's words for it, as the failure lines end.
 std::string Explained(HRESULT code) {
-    return "error " + HexCode(code) + ": " + tq::Utf16ToUtf8(SystemMessage(code));
+    return "error " + tq::HexCode(code, tq::HexLetters::Upper, tq::HexDigits::Eight) + ": " +
+           tq::Utf16ToUtf8(SystemMessage(code));
 }
 
 // A file that exists is loaded by its full path, so that a server which registers its own

@@ -2,24 +2,19 @@
 #include <array>
 
 #include <tqplatform/bstr.h>
+#include <tqplatform/error_text.h>
 
+#include "diagnostics/error_line.h"
 #include "diagnostics/tqcomexception.h"
 
 namespace tq {
 namespace {
 
 constexpr std::size_t kChainPrefixLength = 8;
-constexpr DWORD kSystemMessageCapacity = 512;
 
-// One attribute: its name, "=", the value in double quotes (a double quote inside becomes an
-// apostrophe) and one space.
-void AppendAttribute(OleString& line, const OLECHAR* name, OleStringView value) {
-    line += name;
-    line += OLESTR("=\"");
-    for (OLECHAR unit : value) {
-        line.push_back(unit == OLESTR('"') ? OLESTR('\'') : unit);
-    }
-    line += OLESTR("\" ");
+// An attribute whose text is empty is left out of the line.
+std::optional<OleString> UnlessEmpty(const OleString& text) {
+    return text.empty() ? std::nullopt : std::optional<OleString>(text);
 }
 
 OleString SourceOf(IErrorInfo* info) {
@@ -30,8 +25,9 @@ OleString SourceOf(IErrorInfo* info) {
     return {};
 }
 
-OleString LowerHex(ULONG value) {
-    return Format(OLESTR("0x%x"), value);
+// Codes without a name: chains have always carried them in the shortest lower-case form.
+OleString ChainHex(HRESULT code) {
+    return HexCode<OLECHAR>(code, HexLetters::Lower, HexDigits::Shortest);
 }
 
 // Algorithm of making a text current: the single place where error information is created.
@@ -94,13 +90,11 @@ OleString RenderErrorRecords(IErrorInfo* info) {
             source = OLESTR("OLEDB Interface::");
             source += iid.data();
         }
-        OleString line = OLESTR("<TQError ");
-        if (!description.empty()) {
-            AppendAttribute(line, OLESTR("Desc"), description);
-        }
-        AppendAttribute(line, OLESTR("Src"), source);
-        AppendAttribute(line, OLESTR("HR"), LowerHex(static_cast<ULONG>(basic.hrError)));
-        line += OLESTR("/>");
+        ErrorLine error_line;
+        error_line.Desc = UnlessEmpty(description);
+        error_line.Src = source;
+        error_line.Hr = ChainHex(basic.hrError);
+        OleString line = error_line.Render();
         Trace(3, OLESTR('!'), line.c_str());
         if (index != 0) {
             text += OLESTR("\r\n");
@@ -126,15 +120,11 @@ OleString RenderForeign(TQComException& record, IErrorInfo* info) {
         if (description.empty()) {
             description = SystemMessage(record.Result);
         }
-        text = OLESTR("<TQError ");
-        if (!description.empty()) {
-            AppendAttribute(text, OLESTR("Desc"), description);
-        }
-        if (!source.empty()) {
-            AppendAttribute(text, OLESTR("Src"), source);
-        }
-        AppendAttribute(text, OLESTR("HR"), CodeText(record.Result));
-        text += OLESTR("/>");
+        ErrorLine line;
+        line.Desc = UnlessEmpty(description);
+        line.Src = UnlessEmpty(source);
+        line.Hr = CodeText(record.Result);
+        text = line.Render();
     }
     Trace(3, OLESTR('!'), text.c_str());
     MakeTextCurrent(record, text, source.empty() ? nullptr : source.c_str());
@@ -144,18 +134,7 @@ OleString RenderForeign(TQComException& record, IErrorInfo* info) {
 }  // namespace
 
 bool IsErrorChain(OleStringView text) noexcept {
-    return text.size() > kChainPrefixLength &&
-           StartsWithIgnoringAsciiCase(text, OLESTR("<TQError"));
-}
-
-void TrimSystemText(OleString& text) noexcept {
-    if (text.size() < 2 || text.back() != OLESTR('\n')) {
-        return;
-    }
-    text.pop_back();
-    if (!text.empty() && text.back() == OLESTR('\r')) {
-        text.pop_back();
-    }
+    return text.size() > kChainPrefixLength && StartsAsErrorLine(text);
 }
 
 OleString DescriptionOf(IErrorInfo* info) {
@@ -168,7 +147,6 @@ OleString DescriptionOf(IErrorInfo* info) {
 
 }  // namespace tq
 
-using tq::AppendAttribute;
 using tq::DescriptionOf;
 using tq::IsErrorChain;
 
@@ -209,15 +187,13 @@ void AddErrorLayer(TQComException& record, const SourceLocation* location, HRESU
                                                       : system;
                 }
             }
-            text = OLESTR("<TQError ");
-            if (!desc.empty()) {
-                AppendAttribute(text, OLESTR("Desc"), desc);
-            }
+            tq::ErrorLine line;
+            line.Desc = tq::UnlessEmpty(desc);
             if (record.Activity != nullptr) {
-                AppendAttribute(text, OLESTR("Activity"), record.Activity);
+                line.Activity = record.Activity;
             }
-            AppendAttribute(text, OLESTR("HR"), CodeText(effective));
-            text += OLESTR("/>");
+            line.Hr = CodeText(effective);
+            text = line.Render();
             Trace(3, OLESTR('!'), text.c_str());
         }
         if (!inner.empty()) {
@@ -263,15 +239,6 @@ void RaiseRecord(TQComException& record, const OptionalMessage& message) {
     throw record;
 }
 
-void CheckResult(TQComException& record, HRESULT hr) {
-    record.Result = hr;
-    record.ErrorInfo.Reset();
-    if (FAILED(hr)) {
-        GetErrorInfo(0, record.ErrorInfo.Put());
-        RaiseRecord(record);
-    }
-}
-
 void CheckResult(TQComException& record, HRESULT hr, const SourceLocation& location) {
     CheckResult(record, hr, location, std::nullopt);
 }
@@ -283,6 +250,15 @@ void CheckResult(TQComException& record, HRESULT hr, const SourceLocation& locat
     if (FAILED(hr)) {
         GetErrorInfo(0, record.ErrorInfo.Put());
         RaiseAt(record, location, message);
+    }
+}
+
+void PassResultThrough(TQComException& record, HRESULT hr) {
+    record.Result = hr;
+    record.ErrorInfo.Reset();
+    if (FAILED(hr)) {
+        GetErrorInfo(0, record.ErrorInfo.Put());
+        RaiseRecord(record);
     }
 }
 
@@ -307,18 +283,16 @@ void CheckPointer(TQComException& record, const void* pointer, const OptionalMes
                    ? tq::Format(OLESTR("Error while %ls (%ls)"), record.Activity, system)
                    : system;
     }
-    OleString line = OLESTR("<TQError ");
-    if (!desc.empty()) {
-        AppendAttribute(line, OLESTR("Desc"), desc);
-    }
+    tq::ErrorLine error_line;
+    error_line.Desc = tq::UnlessEmpty(desc);
     if (record.Source != nullptr) {
-        AppendAttribute(line, OLESTR("Src"), record.Source);
+        error_line.Src = record.Source;
     }
     if (record.Activity != nullptr) {
-        AppendAttribute(line, OLESTR("Activity"), record.Activity);
+        error_line.Activity = record.Activity;
     }
-    AppendAttribute(line, OLESTR("HR"), OLESTR("E_POINTER"));
-    line += OLESTR("/>");
+    error_line.Hr = OLESTR("E_POINTER");
+    OleString line = error_line.Render();
     Trace(3, OLESTR('!'), line.c_str());
     tq::MakeTextCurrent(record, line, nullptr);
     throw record;
@@ -348,15 +322,13 @@ OleString RenderErrorInfo(TQComException& record) noexcept {
 }
 
 OleString SystemMessage(HRESULT code) {
-    std::array<OLECHAR, tq::kSystemMessageCapacity> buffer{};
-    DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                       static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                       buffer.data(), tq::kSystemMessageCapacity, nullptr);
-    OleString text(buffer.data(), std::min<std::size_t>(length, buffer.size()));
-    tq::TrimSystemText(text);
+    // Error lines have always told the system's message in the user's language.
+    OleString text = tq::SystemMessageText(code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT))
+                         .value_or(OleString());
     if (text.empty()) {
-        text = tq::Format(OLESTR("Unknown error 0x%0lX"), code);
+        // The code in upper case here, unlike the lower case of the HR attribute beside it.
+        text = OLESTR("Unknown error ") +
+               tq::HexCode<OLECHAR>(code, tq::HexLetters::Upper, tq::HexDigits::Shortest);
     }
     return text;
 }
@@ -365,44 +337,16 @@ OleString DescOf(const OLECHAR* text) {
     if (text == nullptr) {
         return {};
     }
-    OleStringView rest(text);
-    if (!tq::StartsWithIgnoringAsciiCase(rest, OLESTR("<TQError"))) {
-        return OleString(rest);
+    OleStringView whole(text);
+    if (!tq::StartsAsErrorLine(whole)) {
+        return OleString(whole);
     }
-    auto is_blank = [](OLECHAR unit) {
-        return unit == OLESTR(' ') || unit == OLESTR('\t') || unit == OLESTR('\n');
-    };
-    std::size_t position = 0;
-    while (position < rest.size()) {
-        while (position < rest.size() && is_blank(rest[position])) {
-            ++position;
+    // The first Desc found wins, even past the first line's end, as layers have always read it.
+    tq::ErrorAttributeReader reader(whole);
+    while (std::optional<tq::ErrorAttribute> attribute = reader.Next()) {
+        if (tq::EqualsIgnoringAsciiCase(attribute->Name, OLESTR("Desc"))) {
+            return OleString(attribute->Value);
         }
-        OleStringView here = rest.substr(position);
-        if (here.empty()) {
-            break;
-        }
-        if (tq::StartsWithIgnoringAsciiCase(here, OLESTR("<TQError "))) {
-            position += 9;
-            continue;
-        }
-        if (here.substr(0, 2) == OLESTR("/>")) {
-            position += 2;
-            continue;
-        }
-        std::size_t equals = here.find(OLESTR('='));
-        if (equals == OleStringView::npos) {
-            break;
-        }
-        OleStringView name = here.substr(0, equals);
-        std::size_t value_start = std::min(here.size(), equals + 2);
-        std::size_t value_end = here.find(OLESTR('"'), value_start);
-        if (value_end == OleStringView::npos) {
-            value_end = here.size();
-        }
-        if (tq::EqualsIgnoringAsciiCase(name, OLESTR("Desc"))) {
-            return OleString(here.substr(value_start, value_end - value_start));
-        }
-        position += std::min(here.size(), value_end + 1);
     }
     return {};
 }
@@ -423,5 +367,5 @@ OleString CodeText(HRESULT code) {
             return name.Text;
         }
     }
-    return tq::LowerHex(static_cast<ULONG>(code));
+    return tq::ChainHex(code);
 }

@@ -141,8 +141,8 @@ HRESULT TQXMLFileReader::ReadLine(TextBuffer* buffer) {
             return;
         }
         for (;;) {
-            CheckResult(record, ReadLineToBuffer(buffer->Text + buffer->Length,
-                                                 buffer->Capacity - buffer->Length));
+            PassResultThrough(record, ReadLineToBuffer(buffer->Text + buffer->Length,
+                                                       buffer->Capacity - buffer->Length));
             buffer->Length = static_cast<LONG>(std::char_traits<OLECHAR>::length(buffer->Text));
             const bool ends_line =
                 buffer->Length > 0 && buffer->Text[buffer->Length - 1] == kLineFeed;
@@ -213,8 +213,8 @@ HRESULT CreateXMLFileReader(const OLECHAR* path, itqXMLFileReader** reader) noex
             RaiseCode(record, E_OUTOFMEMORY);
         }
         // On any failure below, `made` takes the object with it, closing what it opened.
-        CheckResult(record, made->Open(path));
-        CheckResult(record,
-                    made->QueryInterface(IID_itqXMLFileReader, reinterpret_cast<void**>(reader)));
+        PassResultThrough(record, made->Open(path));
+        PassResultThrough(
+            record, made->QueryInterface(IID_itqXMLFileReader, reinterpret_cast<void**>(reader)));
     });
 }

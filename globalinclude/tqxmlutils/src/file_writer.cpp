@@ -150,8 +150,8 @@ HRESULT CreateXMLFileWriter(const OLECHAR* path, itqXMLFileWriter** writer) noex
             RaiseCode(record, E_OUTOFMEMORY);
         }
         // On any failure below, `made` takes the object with it, closing what it opened.
-        CheckResult(record, made->Open(path));
-        CheckResult(record,
-                    made->QueryInterface(IID_itqXMLFileWriter, reinterpret_cast<void**>(writer)));
+        PassResultThrough(record, made->Open(path));
+        PassResultThrough(
+            record, made->QueryInterface(IID_itqXMLFileWriter, reinterpret_cast<void**>(writer)));
     });
 }

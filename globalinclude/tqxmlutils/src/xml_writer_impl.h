@@ -37,22 +37,22 @@ class TQXMLWriterImpl : public Interface {
             const Scalar scalar = ScalarOf(value);
             switch (scalar.Kind) {
                 case ScalarKind::Empty:
-                    CheckResult(record, this->WriteAttribute(name, OLESTR("")));
+                    PassResultThrough(record, this->WriteAttribute(name, OLESTR("")));
                     break;
                 case ScalarKind::Signed:
-                    CheckResult(record, this->WriteAttributeInt(name, scalar.Signed));
+                    PassResultThrough(record, this->WriteAttributeInt(name, scalar.Signed));
                     break;
                 case ScalarKind::Unsigned:
                     AttributeCore(record, name, FormatUnsigned(scalar.Unsigned).c_str());
                     break;
                 case ScalarKind::Real:
-                    CheckResult(record, this->WriteAttributeDouble(name, scalar.Real));
+                    PassResultThrough(record, this->WriteAttributeDouble(name, scalar.Real));
                     break;
                 case ScalarKind::Text:
-                    CheckResult(record, this->WriteAttribute(name, scalar.Text.c_str()));
+                    PassResultThrough(record, this->WriteAttribute(name, scalar.Text.c_str()));
                     break;
                 case ScalarKind::Boolean:
-                    CheckResult(record, this->WriteAttributeBool(name, scalar.Boolean));
+                    PassResultThrough(record, this->WriteAttributeBool(name, scalar.Boolean));
                     break;
                 case ScalarKind::Unsupported:
                     RaiseCode(record, E_FAIL,
@@ -167,22 +167,22 @@ class TQXMLWriterImpl : public Interface {
             const Scalar scalar = ScalarOf(value);
             switch (scalar.Kind) {
                 case ScalarKind::Empty:
-                    CheckResult(record, this->WriteElementString(name, OLESTR("")));
+                    PassResultThrough(record, this->WriteElementString(name, OLESTR("")));
                     break;
                 case ScalarKind::Signed:
-                    CheckResult(record, this->WriteElementInt(name, scalar.Signed));
+                    PassResultThrough(record, this->WriteElementInt(name, scalar.Signed));
                     break;
                 case ScalarKind::Unsigned:
                     ElementCore(record, name, FormatUnsigned(scalar.Unsigned));
                     break;
                 case ScalarKind::Real:
-                    CheckResult(record, this->WriteElementDouble(name, scalar.Real));
+                    PassResultThrough(record, this->WriteElementDouble(name, scalar.Real));
                     break;
                 case ScalarKind::Text:
-                    CheckResult(record, this->WriteElementString(name, scalar.Text.c_str()));
+                    PassResultThrough(record, this->WriteElementString(name, scalar.Text.c_str()));
                     break;
                 case ScalarKind::Boolean:
-                    CheckResult(record, this->WriteElementBool(name, scalar.Boolean));
+                    PassResultThrough(record, this->WriteElementBool(name, scalar.Boolean));
                     break;
                 case ScalarKind::Unsupported:
                     RaiseCode(record, E_FAIL,
@@ -212,11 +212,11 @@ class TQXMLWriterImpl : public Interface {
     HRESULT STDMETHODCALLTYPE WriteElementString(const OLECHAR* name,
                                                  const OLECHAR* text) override {
         return RunInFrame(nullptr, 0, TQ_HERE, [&](TQComException& record) {
-            CheckResult(record, this->WriteStartElement(name));
+            PassResultThrough(record, this->WriteStartElement(name));
             if (text != nullptr && text[0] != 0) {
-                CheckResult(record, this->WriteString(text));
+                PassResultThrough(record, this->WriteString(text));
             }
-            CheckResult(record, this->WriteEndElement(name));
+            PassResultThrough(record, this->WriteEndElement(name));
         });
     }
 
@@ -242,7 +242,7 @@ class TQXMLWriterImpl : public Interface {
         if (text.empty()) {
             return;
         }
-        CheckResult(record, this->WriteRaw(text.data(), static_cast<LONG>(text.size())));
+        PassResultThrough(record, this->WriteRaw(text.data(), static_cast<LONG>(text.size())));
     }
     void Put(TQComException& record, const OLECHAR* text) { Put(record, OleStringView(text)); }
 

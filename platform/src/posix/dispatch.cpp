@@ -3,6 +3,7 @@
 #include "tqplatform/automation.h"
 #include "tqplatform/bstr.h"
 #include "tqplatform/comptr.h"
+#include "tqplatform/error_text.h"
 #include "tqplatform/implements.h"
 #include "tqplatform/variant.h"
 
@@ -231,15 +232,25 @@ void FillException(HRESULT failure, EXCEPINFO* exception) {
         error->GetHelpContext(&exception->dwHelpContext);
         return;
     }
-    OLECHAR text[512];
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, static_cast<DWORD>(failure), 0, text,
-                                  static_cast<DWORD>(sizeof(text) / sizeof(text[0])), nullptr);
-    while (length > 0 && (text[length - 1] == u'\n' || text[length - 1] == u'\r')) {
-        --length;
+    std::optional<OleString> message;
+    try {
+        message = tq::SystemMessageText(failure);
+    } catch (const std::bad_alloc&) {
+        // Out of memory the exception goes without a description, as when its string cannot
+        // be made.
+        return;
     }
-    if (length > 0) {
-        exception->bstrDescription = SysAllocStringLen(text, length);
+    if (!message) {
+        return;
+    }
+    // The description ends with its last word: every line break at its end goes, not only the
+    // one that the system's text is trimmed of.
+    while (!message->empty() && (message->back() == u'\n' || message->back() == u'\r')) {
+        message->pop_back();
+    }
+    if (!message->empty()) {
+        exception->bstrDescription =
+            SysAllocStringLen(message->data(), static_cast<UINT>(message->size()));
     }
 }
 

@@ -59,6 +59,21 @@ TEST(DescOfTest, ReadsTheDescOfTheFirstLineOnly) {
          "first"},
         {OLESTR("<TQError Description=\"not desc\" />"), ""},
         {OLESTR("<TQError no equals sign"), ""},
+        {OLESTR("<TQError Desc=\"first\" Desc=\"second\" />"), "first"},
+        // The reading goes on past a line's "/>": a Desc that is not a later line's first
+        // attribute is found there.
+        {OLESTR("<TQError HR=\"E_FAIL\" />\r\n<TQError Src=\"S\" Desc=\"later\" />"), "later"},
+        {OLESTR("<TQError />Desc=\"after the close\""), "after the close"},
+        {OLESTR("<TQError <TQError Desc=\"twice opened\" />"), "twice opened"},
+        // A LF is skipped like a blank; a CR, or a tab after "<TQError", belongs to the name.
+        {OLESTR("<TQError \n Desc=\"after a line feed\""), "after a line feed"},
+        {OLESTR("<TQError \r Desc=\"after a carriage return\""), ""},
+        {OLESTR("<TQError\tDesc=\"tab\""), ""},
+        {OLESTR("<TQErrorDesc=\"x\""), ""},
+        {OLESTR("<TQError Desc = \"spaced\" />"), ""},
+        {OLESTR("<TQError Desc="), ""},
+        // The character after "=" is taken for the quote; the value runs to the next '"'.
+        {OLESTR("<TQError DESC='x' />"), "x' />"},
     };
     for (const Case& test_case : cases) {
         SCOPED_TRACE(test_case.Expected);
@@ -72,28 +87,6 @@ TEST(ErrorChainTest, RecognisesChainsByTheirFirstEightCharacters) {
     EXPECT_FALSE(tq::IsErrorChain(OLESTR("<TQError")));  // eight characters are not enough
     EXPECT_FALSE(tq::IsErrorChain(OLESTR(" <TQError />")));
     EXPECT_FALSE(tq::IsErrorChain(OLESTR("Class not found")));
-}
-
-TEST(SystemMessageTest, TrimsOneLineEnd) {
-    struct Case {
-        const OLECHAR* Text;
-        const char* Expected;
-    };
-    const Case cases[] = {
-        {OLESTR("Unspecified error\r\n"), "Unspecified error"},
-        {OLESTR("Only a line feed\n"), "Only a line feed"},
-        {OLESTR("Two line ends\r\n\r\n"), "Two line ends\r\n"},
-        {OLESTR("Carriage return only\r"), "Carriage return only\r"},
-        {OLESTR("\r\n"), ""},
-        {OLESTR("\n"), "\n"},
-        {OLESTR("x"), "x"},
-    };
-    for (const Case& test_case : cases) {
-        SCOPED_TRACE(test_case.Expected);
-        OleString text = test_case.Text;
-        tq::TrimSystemText(text);
-        EXPECT_EQ(U8(text), test_case.Expected);
-    }
 }
 
 TEST(SystemMessageTest, GivesTheSystemTextWithoutItsLineEnd) {

@@ -84,7 +84,7 @@ TEST_F(MethodFrameTest, CheckWithAMessageGivesTheLineItsOwnWords) {
 
 TEST_F(MethodFrameTest, NamelessFramePassesACalleesChainThroughUnchanged) {
     HRESULT hr = RunInFrame(nullptr, 0, TQ_HERE, [](TQComException& record) {
-        CheckResult(record, CallFailingHost(OLESTR("X")));
+        PassResultThrough(record, CallFailingHost(OLESTR("X")));
     });
     EXPECT_HR(E_FAIL, hr);
     tq::test::ErrorSnapshot current = TakeCurrentError();

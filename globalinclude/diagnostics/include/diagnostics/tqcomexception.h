@@ -39,12 +39,15 @@ void AddErrorLayer(TQComException& record, const SourceLocation* location, HRESU
 [[noreturn]] void RaiseRecord(TQComException& record,
                               const OptionalMessage& message = std::nullopt);
 
-// Takes a callee's result; a failure is raised with the thread's error information as cause.
-void CheckResult(TQComException& record, HRESULT hr);
+// Each of the three takes a callee's result into the record and raises a failure with the
+// thread's error information as its cause.
+// Use to check a callee's result: a failure adds this operation's line, traced at the location.
 void CheckResult(TQComException& record, HRESULT hr, const SourceLocation& location);
-// The same, with a message of this operation's own for the line that the failure adds.
+// Use when this operation's line should say more than the callee's: it carries the message.
 void CheckResult(TQComException& record, HRESULT hr, const SourceLocation& location,
                  const OptionalMessage& message);
+// Use to forward a callee's failure: its chain stays as it is, topped only by a named frame's line.
+void PassResultThrough(TQComException& record, HRESULT hr);
 
 // Raises E_POINTER when the out-argument is missing; no earlier error is chained below.
 void CheckPointer(TQComException& record, const void* pointer,
@@ -98,9 +101,6 @@ namespace tq {
 // A text is an error chain when it is longer than 8 characters and starts with "<TQError"
 // in any letter case.
 bool IsErrorChain(OleStringView text) noexcept;
-// The system message with one trailing LF, and a CR before it, removed; texts of fewer than
-// two characters stay whole.
-void TrimSystemText(OleString& text) noexcept;
 // The description of an error-information object; empty for none.
 OleString DescriptionOf(IErrorInfo* info);
 
