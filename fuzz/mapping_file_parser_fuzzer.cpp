@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <string>
 
 #include <tqxmlutils/tqxmlutils.h>
 
@@ -11,6 +12,7 @@
 #include "fuzz_support.h"
 #include "parser/mapping_file_parser.h"
 #include "store_check.h"
+#include "store_dump.h"
 
 namespace {
 
@@ -59,10 +61,10 @@ const CRevisionStore& BaseStore() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const CRevisionStore& base = BaseStore();
-    const OleString before = tq::fuzz::StoreText(base);
+    const std::string before = tq::test::DumpStore(base);
     const std::optional<CRevisionStore> parsed =
         ParseInto(tq::fuzz::WriteScratchFile("mapping.txt", tq::fuzz::AsText(data, size)), base);
-    if (tq::fuzz::StoreText(base) != before) {
+    if (tq::test::DumpStore(base) != before) {
         __builtin_trap();  // the caller's store must never change
     }
     if (parsed && !tq::fuzz::StoreIsValid(*parsed)) {

@@ -19,7 +19,13 @@ harnesses=(
 )
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc 2>/dev/null || echo 2)" --target "${harnesses[@]}"
+cmake --build --preset fuzz -j "$(nproc 2>/dev/null || echo 2)" --target "${harnesses[@]}" fuzz_dictionary
+# Written by the build from the parsers' lexicon (fuzz/mapping_dictionary.cpp).
+dictionary="$root/build/fuzz/fuzz/mapping.dict"
+if [[ ! -s $dictionary ]]; then
+    echo "fuzz: the build wrote no dictionary at $dictionary" >&2
+    exit 1
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tqfuzz-run.XXXXXX")
 echo "fuzz: ${seconds} s per harness; corpora, logs and findings in $work"
@@ -37,7 +43,7 @@ for harness in "${harnesses[@]}"; do
     # size, and every construct fits in much less. A run of one input over a second is a hang.
     (cd "$work/$harness/findings" &&
         "$root/build/fuzz/bin/$harness" "$work/$harness/corpus" \
-            -dict="$root/fuzz/mapping.dict" -max_len=4096 -timeout=5 -rss_limit_mb=2048 \
+            -dict="$dictionary" -max_len=4096 -timeout=5 -rss_limit_mb=2048 \
             -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$work/$harness/findings/" \
             >"$work/$harness/log" 2>&1) &
     pids+=($!)

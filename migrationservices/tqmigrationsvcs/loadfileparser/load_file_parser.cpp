@@ -3,11 +3,7 @@
 
 #include "parser/syntax_error.h"
 
-CLoadFileParser::CLoadFileParser(CCharacterSource& input) : CLexer(input) {
-    for (const KeywordSpelling& keyword : kLoadFileKeywords) {
-        Keywords.Append(CNameString(keyword.Upper));
-    }
-}
+CLoadFileParser::CLoadFileParser(CCharacterSource& input) : CLexer(input, kLoadFileKeywords) {}
 
 void CLoadFileParser::Parse(CNameList& names) {
     const OLECHAR* file_name = kLoadFileKeywords[0].Spelling;

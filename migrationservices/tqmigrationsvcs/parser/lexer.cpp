@@ -102,18 +102,18 @@ CToken CLexer::NextToken() {
         const bool at_end = character == CCharacterSource::kEndMarker;
         switch (state) {
             case State::Start:
-                if (character == '!') {
+                if (character == kCommentMark) {
                     state = State::Comment;
                 } else if (at_end) {
                     token.Kind = TokenKind::EndOfFile;
                     complete = true;
-                } else if (Terminals.find(character) != OleString::npos) {
+                } else if (Terminals.find(character) != OleStringView::npos) {
                     token.Text.push_back(character);
                     token.Kind = TokenKind::SingleCharacterTerminal;
                     complete = true;
-                } else if (character == '"') {
+                } else if (character == kQuoteMark) {
                     state = State::QuotedString;
-                } else if (IsWhitespace(character) || character == '{') {
+                } else if (IsWhitespace(character) || character == kOpeningBrace) {
                     // "{" may open a block anywhere a token could start; it carries nothing.
                 } else {
                     token.Text.push_back(character);
@@ -122,7 +122,8 @@ CToken CLexer::NextToken() {
                 }
                 break;
             case State::Identifier:
-                if (!at_end && (character == '"' || Terminals.find(character) != OleString::npos)) {
+                if (!at_end &&
+                    (character == kQuoteMark || Terminals.find(character) != OleStringView::npos)) {
                     Input->UngetChar(character);
                     complete = true;
                 } else if (at_end || IsWhitespace(character)) {
@@ -137,16 +138,16 @@ CToken CLexer::NextToken() {
                 if (at_end) {
                     // Cut short by the end of the text: the kind stays None.
                     complete = true;
-                } else if (character == '\\') {
+                } else if (character == kEscapeMark) {
                     state = State::Escape;
-                } else if (character == '"' && !inside_brackets) {
+                } else if (character == kQuoteMark && !inside_brackets) {
                     token.Kind = TokenKind::QuotedString;
                     complete = true;
                 } else {
                     // Quotes between "[" and "]" belong to an index such as Slots["x"].
-                    if (character == '[') {
+                    if (character == kIndexOpening) {
                         inside_brackets = true;
-                    } else if (character == ']') {
+                    } else if (character == kIndexClosing) {
                         inside_brackets = false;
                     }
                     token.Text.push_back(character);
@@ -187,8 +188,8 @@ void CLexer::PushBack(const CToken& token) {
 }
 
 bool CLexer::IsKeyword(OleStringView text) const noexcept {
-    for (const CNameString& keyword : Keywords) {
-        const OleStringView upper = keyword.View();
+    for (const KeywordSpelling& keyword : Keywords) {
+        const OleStringView upper = keyword.Upper;
         if (upper.size() != text.size()) {
             continue;
         }
@@ -204,5 +205,5 @@ bool CLexer::IsKeyword(OleStringView text) const noexcept {
 }
 
 bool IsClosingBrace(const CToken& token) noexcept {
-    return token.Text.size() == 1 && token.Text[0] == '}';
+    return token.Text.size() == 1 && token.Text[0] == kClosingBrace;
 }

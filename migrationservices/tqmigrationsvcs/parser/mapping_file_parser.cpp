@@ -7,11 +7,7 @@
 #include "parser/syntax_error.h"
 
 CMappingFileParser::CMappingFileParser(CCharacterSource& input, CRevisionStore store)
-    : Revisions(std::move(store)), Lexer(input) {
-    for (const KeywordSpelling& keyword : kMappingFileKeywords) {
-        Lexer.Keywords.Append(CNameString(keyword.Upper));
-    }
-}
+    : Revisions(std::move(store)), Lexer(input, kMappingFileKeywords) {}
 
 void CMappingFileParser::Parse() {
     // Only the very first token may open the VERSION statement, and only spelled exactly so;

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "classmapping/name_index.h"
+#include "names.h"
 #include "test_support.h"
 
 namespace {
+
+using tq::test::Name;
 
 struct Named {
     CNameString Name;
@@ -17,10 +20,6 @@ struct Named {
 
 const CNameString& NameOf(const Named& record) noexcept {
     return record.Name;
-}
-
-CNameString Name(const std::string& text) {
-    return CNameString(OleStringView(tq::Utf8ToUtf16(text)));
 }
 
 // The first record equal by name equality, found the slow way.

@@ -4,15 +4,13 @@
 #include <vector>
 
 #include "classmapping/name_list.h"
+#include "names.h"
 #include "test_support.h"
 
 namespace {
 
+using tq::test::Name;
 using tq::test::U8;
-
-CNameString Name(const OLECHAR* text) {
-    return CNameString(text);
-}
 
 TEST(NameStringTest, AbsentAndEmptyStayDistinctThroughCopies) {
     CNameString absent;

@@ -15,63 +15,17 @@
 
 #include "allocation_failure.h"
 #include "main/main.h"
+#include "store_builder.h"
 #include "test_support.h"
 
 namespace {
 
+using tq::test::Class;
+using tq::test::Enum;
 using tq::test::MakeBstr;
+using tq::test::Script;
+using tq::test::Statement;
 using tq::test::Utf8;
-
-using OptionPairs = std::vector<std::pair<const char*, const char*>>;
-
-// One statement of a revision mapping file, as the parser would merge it.
-struct Statement {
-    enum Kind { kClass, kEnum, kScript } kind;
-    const char* version;
-    const char* name;    // the class or enumeration; for a script, the class it names
-    const char* target;  // what the name maps to; for a script, the script
-    OptionPairs options;
-};
-
-Statement Class(const char* version, const char* name, const char* maps_to) {
-    return {Statement::kClass, version, name, maps_to, {}};
-}
-Statement Enum(const char* version, const char* name, const char* maps_to,
-               OptionPairs options = {}) {
-    return {Statement::kEnum, version, name, maps_to, std::move(options)};
-}
-Statement Script(const char* version, const char* script, const char* class_name) {
-    return {Statement::kScript, version, class_name, script, {}};
-}
-
-CNameString Name(const char* utf8) {
-    return CNameString(OleStringView(tq::Utf8ToUtf16(utf8)));
-}
-
-void Merge(CRevisionStore& store, const Statement& statement) {
-    CRevisionMapping& revision = store[FindOrAddRevision(store, Name(statement.version))];
-    switch (statement.kind) {
-        case Statement::kClass: {
-            CClassTarget target =
-                MergeClassMapping(revision, Name(statement.name), Name(statement.target));
-            FinishClassMapping(revision, target);
-            break;
-        }
-        case Statement::kEnum: {
-            std::optional<CEnumTarget> target =
-                MergeEnumMapping(revision, Name(statement.name), Name(statement.target));
-            ASSERT_TRUE(target.has_value()) << statement.name;
-            for (const auto& [option, maps_to] : statement.options) {
-                MergeOptionMapping(*target, Name(option), Name(maps_to));
-            }
-            FinishEnumMapping(revision, *target);
-            break;
-        }
-        case Statement::kScript:
-            ApplyScript(revision, Name(statement.target), Name(statement.name));
-            break;
-    }
-}
 
 // A null name stands for a null BSTR.
 UniqueBstr Argument(const char* utf8) {
@@ -139,10 +93,10 @@ int ExpectEveryAllocationFailureReported(const Out& out, Call call) {
 
 class ClassQueriesTest : public ::testing::Test {
   protected:
+    // Every statement must be recorded, so that a query that finds nothing finds nothing in
+    // the store the case meant.
     void Load(const std::vector<Statement>& statements) {
-        for (const Statement& statement : statements) {
-            Merge(object_->GetRevisions(), statement);
-        }
+        ASSERT_TRUE(tq::test::Apply(object_->GetRevisions(), statements));
     }
 
     Written MapClass(const char* name) {
@@ -225,9 +179,9 @@ TEST_F(ClassQueriesTest, MapClass) {
          "B"},
         {"letter case is folded", {Class("rev1", "A", "B")}, "a", "B"},
         {"a name no revision maps", {Class("rev1", "A", "B")}, "Z", nullptr},
-        {"a class only a script names", {Script("rev1", "s1", "K")}, "K", nullptr},
+        {"a class only a script names", {Script("rev1", "s1", {"K"})}, "K", nullptr},
         {"a script-only entry keeps the name it meets",
-         {Class("rev1", "A", "B"), Script("rev2", "s1", "B")},
+         {Class("rev1", "A", "B"), Script("rev2", "s1", {"B"})},
          "A",
          "B"},
         {"a null name", {Class("rev1", "A", "B")}, nullptr, nullptr},
@@ -305,28 +259,28 @@ TEST_F(ClassQueriesTest, ScriptNames) {
     };
     const Case cases[] = {
         {"oldest revision first, in declaration order",
-         {Script("rev1", "s1", "K"), Script("rev1", "s2", "K"), Script("rev2", "s3", "K")},
+         {Script("rev1", "s1", {"K"}), Script("rev1", "s2", {"K"}), Script("rev2", "s3", {"K"})},
          "K",
          {"s1", "s2", "s3"}},
         {"repeated names are kept",
-         {Script("rev1", "s1", "K"), Script("rev2", "s1", "K")},
+         {Script("rev1", "s1", {"K"}), Script("rev2", "s1", {"K"})},
          "K",
          {"s1", "s1"}},
         {"a mapped class has its scripts",
-         {Class("rev1", "A", "B"), Script("rev1", "s1", "A")},
+         {Class("rev1", "A", "B"), Script("rev1", "s1", {"A"})},
          "A",
          {"s1"}},
-        {"letter case is folded", {Script("rev1", "s1", "K")}, "k", {"s1"}},
+        {"letter case is folded", {Script("rev1", "s1", {"K"})}, "k", {"s1"}},
         {"scripts of the new name are not found under the old one",
-         {Class("rev1", "A", "B"), Script("rev2", "s1", "B")},
+         {Class("rev1", "A", "B"), Script("rev2", "s1", {"B"})},
          "A",
          {}},
         {"scripts of the new name are found under it",
-         {Class("rev1", "A", "B"), Script("rev2", "s1", "B")},
+         {Class("rev1", "A", "B"), Script("rev2", "s1", {"B"})},
          "B",
          {"s1"}},
         {"a class without scripts", {Class("rev1", "A", "B")}, "A", {}},
-        {"a null name", {Script("rev1", "s1", "K")}, nullptr, {}},
+        {"a null name", {Script("rev1", "s1", {"K"})}, nullptr, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -357,8 +311,8 @@ TEST_F(ClassQueriesTest, NullOutputFailsWithOneLineNamingTheMethod) {
              return service->get_ScriptNames(name, nullptr);
          }},
     };
-    Load(
-        {Class("rev1", "A", "B"), Enum("rev1", "A", "B", {{"A", "B"}}), Script("rev1", "s1", "A")});
+    Load({Class("rev1", "A", "B"), Enum("rev1", "A", "B", {{"A", "B"}}),
+          Script("rev1", "s1", {"A"})});
     UniqueBstr name = MakeBstr("A");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -376,8 +330,8 @@ TEST_F(ClassQueriesTest, NullOutputFailsWithOneLineNamingTheMethod) {
 TEST_F(ClassQueriesTest, RunningOutOfMemoryFailsTheQueryAndLeavesTheOutputAlone) {
     Load({Class("rev1", "ClassOfRevisionOne", "ClassOfRevisionTwo"),
           Enum("rev1", "EnumOfRevisionOne", "EnumOfRevisionTwo", {{"OptionOne", "OptionTwo"}}),
-          Script("rev1", "FirstScriptName", "ClassOfRevisionOne"),
-          Script("rev1", "SecondScriptName", "ClassOfRevisionOne")});
+          Script("rev1", "FirstScriptName", {"ClassOfRevisionOne"}),
+          Script("rev1", "SecondScriptName", {"ClassOfRevisionOne"})});
     UniqueBstr class_name = MakeBstr("ClassOfRevisionOne");
     UniqueBstr enum_name = MakeBstr("EnumOfRevisionOne");
     UniqueBstr option = MakeBstr("OptionOne");

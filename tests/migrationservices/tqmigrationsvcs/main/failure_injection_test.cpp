@@ -26,75 +26,15 @@
 #include "file_failure.h"
 #include "main/main.h"
 #include "scratch_folder.h"
+#include "store_dump.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tq::test::DumpStore;
 using tq::test::TakeCurrentError;
 using tq::test::U8;
-
-std::string Name(const CNameString& name) {
-    return name.IsAbsent() ? "<absent>" : "\"" + U8(name.View()) + "\"";
-}
-
-std::string Names(const CNameList& names) {
-    std::string text = "[";
-    for (const CNameString& name : names) {
-        text += Name(name) + " ";
-    }
-    return text + "]";
-}
-
-std::string Options(const std::vector<COptionMapping>& options) {
-    std::string text;
-    for (const COptionMapping& option : options) {
-        text += " option " + Name(option.Option) + ">" + Name(option.MapsTo);
-    }
-    return text;
-}
-
-std::string Routes(const char* label, const std::vector<CRouteMapping>& routes) {
-    std::string text;
-    for (const CRouteMapping& route : routes) {
-        text += std::string("  ") + label + " " + Name(route.Route) + ">" + Name(route.MapsTo) +
-                " of " + Name(route.OfClass) + Options(route.OptionMappings) + "\n";
-    }
-    return text;
-}
-
-std::string Classes(const char* label, const std::vector<CClassMapping>& classes) {
-    std::string text;
-    for (const CClassMapping& mapping : classes) {
-        text += std::string(" ") + label + " " + Name(mapping.ClassName) + ">" +
-                Name(mapping.MapsTo) + " super " + Names(mapping.SuperClasses) + " scripts " +
-                Names(mapping.Scripts) + "\n" + Routes("route", mapping.RouteMappings) +
-                Routes("duplicate route", mapping.DuplicateRouteMappings);
-    }
-    return text;
-}
-
-std::string Enums(const char* label, const std::vector<CEnumMapping>& enums) {
-    std::string text;
-    for (const CEnumMapping& mapping : enums) {
-        text += std::string(" ") + label + " " + Name(mapping.EnumName) + ">" +
-                Name(mapping.MapsTo) + Options(mapping.OptionMappings) + "\n";
-    }
-    return text;
-}
-
-// Every record of the store, every field of each, in store order.
-std::string Dump(const CRevisionStore& store) {
-    std::string text;
-    for (const CRevisionMapping& revision : store) {
-        text += "revision " + Name(revision.VersionName) + "\n" +
-                Classes("class", revision.ClassMappings) +
-                Classes("duplicate class", revision.DuplicateClassMappings) +
-                Enums("enum", revision.EnumMappings) +
-                Enums("duplicate enum", revision.DuplicateEnumMappings);
-    }
-    return text;
-}
 
 constexpr const char* kOutOfMemoryElement = "<E_OUTOFMEMORY>";
 
@@ -153,7 +93,7 @@ class FailureInjectionTest : public ::testing::Test {
             list += std::string("FileName \"") + name + "\"\n";
             scratch_.Write("partial_load.txt", "{\n" + list + "}\n");
             EXPECT_HR(S_OK, Load(folder_ / "partial_load.txt"));
-            stores.insert(Dump(service_->GetRevisions()));
+            stores.insert(DumpStore(service_->GetRevisions()));
         }
         return stores;
     }
@@ -170,7 +110,7 @@ class FailureInjectionTest : public ::testing::Test {
 TEST_F(FailureInjectionTest, ALoadLeavesTheStoreEmptyOrAsFarAsAWholeFile) {
     const std::set<std::string> possible = StoresOfPartialLoads();
     ASSERT_HR(S_OK, Load(folder_ / "load.txt"));
-    const std::string loaded = Dump(service_->GetRevisions());
+    const std::string loaded = DumpStore(service_->GetRevisions());
     ASSERT_FALSE(loaded.empty());
 
     // Made before arming, so that only the load's own allocations are counted.
@@ -178,7 +118,7 @@ TEST_F(FailureInjectionTest, ALoadLeavesTheStoreEmptyOrAsFarAsAWholeFile) {
     std::int64_t allocations = tq::test::TryEveryAllocation(
         [&] { return service_->LoadRevisionMappingFiles(load_path.Get()); },
         [&](bool failed) {
-            std::string store = Dump(service_->GetRevisions());
+            std::string store = DumpStore(service_->GetRevisions());
             if (failed) {
                 EXPECT_TRUE(possible.count(store) == 1) << store;
             } else {
@@ -198,7 +138,7 @@ TEST_F(FailureInjectionTest, EveryQueryAnswersOutOfMemoryOrItsAnswer) {
     host.SetAttribute("Impeller", "OuterDiameter", "");
     host.SetAttribute("Motor", "RatedPower", "");
     ASSERT_HR(S_OK, service_->Initialise(&host));
-    const std::string loaded = Dump(service_->GetRevisions());
+    const std::string loaded = DumpStore(service_->GetRevisions());
 
     UniqueBstr pump = tq::test::MakeBstr("Pump");
     UniqueBstr units = tq::test::MakeBstr("Units");
@@ -236,7 +176,7 @@ TEST_F(FailureInjectionTest, EveryQueryAnswersOutOfMemoryOrItsAnswer) {
                                          } else {
                                              EXPECT_EQ(U8(answer.View()), U8(expected.View()));
                                          }
-                                         EXPECT_EQ(Dump(service_->GetRevisions()), loaded);
+                                         EXPECT_EQ(DumpStore(service_->GetRevisions()), loaded);
                                      });
     }
 
@@ -262,7 +202,7 @@ TEST_F(FailureInjectionTest, EveryQueryAnswersOutOfMemoryOrItsAnswer) {
         }
         TakeCurrentError();
         UniqueSafeArray owned = UniqueSafeArray::Adopt(names);
-        EXPECT_EQ(Dump(service_->GetRevisions()), loaded);
+        EXPECT_EQ(DumpStore(service_->GetRevisions()), loaded);
         if (hr != S_OK) {
             EXPECT_TRUE(failed);
             EXPECT_HR(E_OUTOFMEMORY, hr);
@@ -300,7 +240,7 @@ std::string ReadWhole(const fs::path& path) {
 TEST_F(FailureInjectionTest, AReadErrorFailsTheLoadAndKeepsTheFilesReadBeforeIt) {
     const std::set<std::string> possible = StoresOfPartialLoads();
     ASSERT_HR(S_OK, Load(folder_ / "load.txt"));
-    const std::string loaded = Dump(service_->GetRevisions());
+    const std::string loaded = DumpStore(service_->GetRevisions());
     const fs::path log = folder_ / "MigrationRevision.log";
 
     std::set<std::string> seen;
@@ -315,7 +255,7 @@ TEST_F(FailureInjectionTest, AReadErrorFailsTheLoadAndKeepsTheFilesReadBeforeIt)
             failed = FileFailureScope::Happened();
         }
         const tq::test::ErrorSnapshot error = TakeCurrentError();
-        const std::string store = Dump(service_->GetRevisions());
+        const std::string store = DumpStore(service_->GetRevisions());
         if (!failed) {
             EXPECT_HR(S_OK, hr);
             EXPECT_EQ(store, loaded);
@@ -357,7 +297,7 @@ TEST_F(FailureInjectionTest, ALogWriteErrorFailsTheLoadAndKeepsTheStore) {
     const fs::path load_file = folder_ / "many_load.txt";
     const fs::path log = folder_ / "MigrationRevision.log";
     ASSERT_HR(S_OK, Load(load_file));
-    const std::string loaded = Dump(service_->GetRevisions());
+    const std::string loaded = DumpStore(service_->GetRevisions());
     const std::size_t whole_log = ReadWhole(log).size();
 
     std::int64_t writes = 0;
@@ -371,7 +311,7 @@ TEST_F(FailureInjectionTest, ALogWriteErrorFailsTheLoadAndKeepsTheStore) {
             failed = FileFailureScope::Happened();
         }
         const tq::test::ErrorSnapshot error = TakeCurrentError();
-        EXPECT_EQ(Dump(service_->GetRevisions()), loaded);
+        EXPECT_EQ(DumpStore(service_->GetRevisions()), loaded);
         if (!failed) {
             EXPECT_HR(S_OK, hr);
             EXPECT_EQ(ReadWhole(log).size(), whole_log);

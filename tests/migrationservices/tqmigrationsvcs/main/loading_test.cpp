@@ -15,11 +15,13 @@
 
 #include "main/main.h"
 #include "scratch_folder.h"
+#include "store_dump.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tq::test::DumpStore;
 using tq::test::TakeCurrentError;
 using tq::test::U8;
 
@@ -28,20 +30,15 @@ std::string ReadBytes(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-// The class mappings of a store, revision by revision: "1:A>B;2:B>C".
-std::string Classes(const CRevisionStore& store) {
-    std::string text;
-    for (const CRevisionMapping& revision : store) {
-        text += (text.empty() ? "" : ";") + U8(revision.VersionName.View()) + ":";
-        bool first = true;
-        for (const CClassMapping& mapping : revision.ClassMappings) {
-            text +=
-                (first ? "" : ",") + U8(mapping.ClassName.View()) + ">" + U8(mapping.MapsTo.View());
-            first = false;
-        }
-    }
-    return text;
-}
+// What the files rev1.txt and rev2.txt that most tests below write leave in the store.
+const std::string kRevisionOne =
+    "revision '1'\n"
+    "  class 'A' -> 'B'\n"
+    "    route 'x' -> 'y'\n";
+const std::string kRevisionTwo =
+    "revision '2'\n"
+    "  class 'B' -> 'C'\n"
+    "    route 'x' -> 'y'\n";
 
 class LoadingTest : public ::testing::Test {
   protected:
@@ -59,7 +56,7 @@ class LoadingTest : public ::testing::Test {
         return service_->LoadRevisionMappingFiles(path.Get());
     }
     HRESULT Load() { return Load(folder_ / "load.txt"); }
-    std::string Store() const { return Classes(service_->GetRevisions()); }
+    std::string Store() const { return DumpStore(service_->GetRevisions()); }
     bool LogExists() const { return fs::exists(folder_ / "MigrationRevision.log"); }
 
     tq::test::ScratchFolder scratch_{"tq_loading_"};
@@ -72,7 +69,7 @@ TEST_F(LoadingTest, ReadsTheListedFilesInOrderAndWritesTheLog) {
     Write("rev1.txt", "Version \"1\" Class \"A\" MapsTo \"B\" { Route \"x\" MapsTo \"y\" }");
     Write("rev2.txt", "Version \"2\" Class \"B\" MapsTo \"C\" { Route \"x\" MapsTo \"y\" }");
     EXPECT_HR(S_OK, Load());
-    EXPECT_EQ(Store(), "1:A>B;2:B>C");
+    EXPECT_EQ(Store(), kRevisionOne + kRevisionTwo);
     EXPECT_TRUE(LogExists());
     EXPECT_FALSE(TakeCurrentError().Present);
 }
@@ -81,7 +78,7 @@ TEST_F(LoadingTest, ANameIsUsedExactlyAsListed) {
     Write("load.txt", "FileName \"rev1.txt\" }");
     Write("rev1.txt.txt", "Version \"1\" Class \"A\" MapsTo \"B\" { Route \"x\" MapsTo \"y\" }");
     EXPECT_HR(S_OK, Load());
-    EXPECT_EQ(Store(), "1:A>B");
+    EXPECT_EQ(Store(), kRevisionOne);
 }
 
 TEST_F(LoadingTest, LoadingAgainForgetsTheFirstLoad) {
@@ -90,7 +87,10 @@ TEST_F(LoadingTest, LoadingAgainForgetsTheFirstLoad) {
     ASSERT_HR(S_OK, Load());
     Write("rev1.txt", "Version \"9\" Class \"P\" MapsTo \"Q\" { Route \"x\" MapsTo \"y\" }");
     ASSERT_HR(S_OK, Load());
-    EXPECT_EQ(Store(), "9:P>Q");
+    EXPECT_EQ(Store(),
+              "revision '9'\n"
+              "  class 'P' -> 'Q'\n"
+              "    route 'x' -> 'y'\n");
 }
 
 TEST_F(LoadingTest, EachFailureLeavesTheStoreAsFarAsItGot) {
@@ -99,7 +99,7 @@ TEST_F(LoadingTest, EachFailureLeavesTheStoreAsFarAsItGot) {
         const char* LoadFile;
         const char* Second;  // rev2.txt, or null for none
         HRESULT Expected;
-        const char* StoreAfter;
+        std::string StoreAfter;
         const char* FirstLine;  // the first error line of the chain
     };
     const Case cases[] = {
@@ -108,10 +108,11 @@ TEST_F(LoadingTest, EachFailureLeavesTheStoreAsFarAsItGot) {
          "HR=\"0x80040200\" />"},
         {"a listed file is missing", "FileName \"rev1\" FileName \"rev2\" FileName \"rev3\" }",
          "Version \"2\" Class \"B\" MapsTo \"C\" { Route \"x\" MapsTo \"y\" }",
-         HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "1:A>B;2:B>C", nullptr},
+         HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), kRevisionOne + kRevisionTwo, nullptr},
         {"syntax error in the second file",
          "FileName \"rev1\" FileName \"rev2\" FileName \"rev1\" }",
-         "Version \"2\"\nClass \"B\" MapsTo \"C\" }", static_cast<HRESULT>(0x80040200), "1:A>B",
+         "Version \"2\"\nClass \"B\" MapsTo \"C\" }", static_cast<HRESULT>(0x80040200),
+         kRevisionOne,
          "<TQError Desc=\"Syntax Error in file rev2\nat keyword } on Line 2  was expecting keyword "
          "Route\" HR=\"0x80040200\" />"},
     };
@@ -176,7 +177,7 @@ TEST_F(LoadingTest, ALogThatCannotBeCreatedFailsTheLoadButKeepsTheStore) {
     fs::create_directories(folder_ / "MigrationRevision.log" / "in the way");
     HRESULT hr = Load();
     EXPECT_TRUE(FAILED(hr));
-    EXPECT_EQ(Store(), "1:A>B");
+    EXPECT_EQ(Store(), kRevisionOne);
     tq::test::ErrorSnapshot error = TakeCurrentError();
     EXPECT_NE(error.Description.find("<TQError Desc=\"Unable to open log file\""),
               std::string::npos)

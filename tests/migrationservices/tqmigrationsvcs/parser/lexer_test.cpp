@@ -42,19 +42,12 @@ std::string Show(const CToken& token) {
     return KindName(token.Kind) + ":" + text + "@" + std::to_string(token.Line);
 }
 
-void GiveMappingKeywords(CLexer& lexer) {
-    for (const KeywordSpelling& keyword : kMappingFileKeywords) {
-        lexer.Keywords.Append(CNameString(keyword.Upper));
-    }
-}
-
-// Every token up to and including the first end of file, joined by blanks.
+// Every token up to and including the first end of file, joined by blanks, with the keywords
+// of revision mapping files.
 std::string Tokens(const OLECHAR* text, const OLECHAR* terminals = OLESTR("")) {
     StringReader reader{OleStringView(text)};
     CCharacterSource source(&reader);
-    CLexer lexer(source);
-    lexer.Terminals = terminals;
-    GiveMappingKeywords(lexer);
+    CLexer lexer(source, kMappingFileKeywords, terminals);
     std::string shown;
     for (int count = 0; count < 100; ++count) {
         const CToken token = lexer.NextToken();
@@ -124,7 +117,7 @@ TEST(LexerTest, SingleCharacterTerminals) {
 TEST(LexerTest, EmptyTextGivesEndOfFileOnLineOneOnEveryCall) {
     StringReader reader{OleStringView()};
     CCharacterSource source(&reader);
-    CLexer lexer(source);
+    CLexer lexer(source, {});
     for (int call = 0; call < 3; ++call) {
         EXPECT_EQ(Show(lexer.NextToken()), "eof:@1");
     }
@@ -133,7 +126,7 @@ TEST(LexerTest, EmptyTextGivesEndOfFileOnLineOneOnEveryCall) {
 TEST(LexerTest, TokenPutBackKeepsTheLineItWasReadOn) {
     StringReader reader{OleStringView(OLESTR("A\n\n\nB\n"))};
     CCharacterSource source(&reader);
-    CLexer lexer(source);
+    CLexer lexer(source, {});
     const CToken first = lexer.NextToken();
     EXPECT_EQ(Show(lexer.NextToken()), "id:B@5");
     lexer.PushBack(first);
@@ -144,7 +137,7 @@ TEST(LexerTest, TokenPutBackKeepsTheLineItWasReadOn) {
 TEST(LexerTest, TokensPutBackComeBackLastFirst) {
     StringReader reader{OleStringView(OLESTR("C"))};
     CCharacterSource source(&reader);
-    CLexer lexer(source);
+    CLexer lexer(source, {});
     lexer.PushBack(CToken{OLESTR("A"), TokenKind::Identifier, 7});
     lexer.PushBack(CToken{OLESTR("B"), TokenKind::QuotedString, 9});
     EXPECT_EQ(Show(lexer.PeekToken()), "qs:B@9");
@@ -179,7 +172,7 @@ TEST(LexerTest, AReadFailureRaisesTheReadersFailure) {
     StringReader reader{OleStringView(OLESTR("Foo Bar"))};
     reader.FailFrom(5);
     CCharacterSource source(&reader);
-    CLexer lexer(source);
+    CLexer lexer(source, {});
     EXPECT_EQ(Show(lexer.NextToken()), "id:Foo@1");
     try {
         lexer.NextToken();
@@ -193,8 +186,7 @@ TEST(LexerTest, AReadFailureRaisesTheReadersFailure) {
 TEST(LexerTest, KeywordsMatchWholeWordsInAnyLetterCase) {
     StringReader reader{OleStringView()};
     CCharacterSource source(&reader);
-    CLexer lexer(source);
-    GiveMappingKeywords(lexer);
+    CLexer lexer(source, kMappingFileKeywords);
     EXPECT_TRUE(lexer.IsKeyword(OLESTR("appliesTo")));
     EXPECT_TRUE(lexer.IsKeyword(OLESTR("OPTION")));
     EXPECT_FALSE(lexer.IsKeyword(OLESTR("Options")));
@@ -202,6 +194,25 @@ TEST(LexerTest, KeywordsMatchWholeWordsInAnyLetterCase) {
     EXPECT_FALSE(lexer.IsKeyword(OLESTR("")));
     // Only ASCII letters are folded.
     EXPECT_FALSE(lexer.IsKeyword(OLESTR("\x00C9NUM")));
+}
+
+// Each file kind gives the lexer the keyword table of its own language, and only those words
+// are keywords.
+TEST(LexerTest, OnlyTheWordsOfTheTableGivenAreKeywords) {
+    StringReader reader{OleStringView()};
+    CCharacterSource source(&reader);
+    const CLexer load_file(source, kLoadFileKeywords);
+    EXPECT_TRUE(load_file.IsKeyword(OLESTR("fileName")));
+    EXPECT_FALSE(load_file.IsKeyword(OLESTR("Class")));
+    const CLexer mapping_file(source, kMappingFileKeywords);
+    EXPECT_FALSE(mapping_file.IsKeyword(OLESTR("FileName")));
+    for (const KeywordSpelling& keyword : kMappingFileKeywords) {
+        SCOPED_TRACE(U8(keyword.Spelling));
+        EXPECT_TRUE(mapping_file.IsKeyword(keyword.Spelling));
+        EXPECT_TRUE(mapping_file.IsKeyword(keyword.Upper));
+    }
+    const CLexer none(source, {});
+    EXPECT_FALSE(none.IsKeyword(OLESTR("Class")));
 }
 
 struct DescribeCase {
@@ -232,7 +243,7 @@ TEST(LexerTest, MemoryExhaustionWhileATokenGrowsPropagates) {
     const OleString long_word(4096, OLECHAR('w'));
     StringReader reader{OleStringView(long_word)};
     CCharacterSource source(&reader);
-    CLexer lexer(source);
+    CLexer lexer(source, {});
     bool failed = false;
     {
         tq::test::AllocationFailureScope scope(3);

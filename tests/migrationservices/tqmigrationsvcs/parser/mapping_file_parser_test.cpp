@@ -8,83 +8,16 @@
 #include "allocation_failure.h"
 #include "diagnostics/method_frame.h"
 #include "parser/mapping_file_parser.h"
+#include "store_builder.h"
+#include "store_dump.h"
 #include "string_reader.h"
 #include "test_support.h"
 
 namespace {
 
+using tq::test::DumpStore;
 using tq::test::StringReader;
 using tq::test::U8;
-
-std::string Text(const CNameString& name) {
-    return name.IsAbsent() ? "<absent>" : U8(name.View());
-}
-
-std::string Show(const CNameList& names) {
-    std::string text;
-    for (const CNameString& name : names) {
-        text += (text.empty() ? "" : ",") + Text(name);
-    }
-    return text;
-}
-
-std::string Show(const std::vector<COptionMapping>& options) {
-    std::string text;
-    for (const COptionMapping& option : options) {
-        text += " opt " + Text(option.Option) + ">" + Text(option.MapsTo);
-    }
-    return text;
-}
-
-std::string Show(const CRouteMapping& route) {
-    std::string text = Text(route.Route) + ">" + Text(route.MapsTo);
-    if (route.OfClass.IsPresent()) {
-        text += " of " + Text(route.OfClass);
-    }
-    return text + Show(route.OptionMappings);
-}
-
-std::string Show(const CClassMapping& mapping) {
-    std::string text = Text(mapping.ClassName) + ">" + Text(mapping.MapsTo);
-    if (mapping.SuperClasses.Count() > 0) {
-        text += " sup " + Show(mapping.SuperClasses);
-    }
-    for (const CRouteMapping& route : mapping.RouteMappings) {
-        text += " route " + Show(route);
-    }
-    if (mapping.Scripts.Count() > 0) {
-        text += " scripts " + Show(mapping.Scripts);
-    }
-    for (const CRouteMapping& route : mapping.DuplicateRouteMappings) {
-        text += " duproute " + Show(route);
-    }
-    return text;
-}
-
-std::string Show(const CEnumMapping& mapping) {
-    return Text(mapping.EnumName) + ">" + Text(mapping.MapsTo) + Show(mapping.OptionMappings);
-}
-
-// The whole store on one line, revisions separated by "; ", in the order the files read.
-std::string Show(const CRevisionStore& store) {
-    std::string text;
-    for (const CRevisionMapping& revision : store) {
-        text += (text.empty() ? "" : "; ") + Text(revision.VersionName) + ":";
-        for (const CClassMapping& mapping : revision.ClassMappings) {
-            text += " class " + Show(mapping);
-        }
-        for (const CEnumMapping& mapping : revision.EnumMappings) {
-            text += " enum " + Show(mapping);
-        }
-        for (const CClassMapping& mapping : revision.DuplicateClassMappings) {
-            text += " dupclass " + Show(mapping);
-        }
-        for (const CEnumMapping& mapping : revision.DuplicateEnumMappings) {
-            text += " dupenum " + Show(mapping);
-        }
-    }
-    return text;
-}
 
 struct Outcome {
     std::string Store;   // the parser's store after Parse, when it returned
@@ -103,7 +36,7 @@ Outcome Parse(const OLECHAR* text, const CRevisionStore& store = {},
     Outcome outcome;
     try {
         parser.Parse();
-        outcome.Store = Show(parser.Revisions);
+        outcome.Store = DumpStore(parser.Revisions);
     } catch (const TQComException& error) {
         EXPECT_HR(static_cast<HRESULT>(0x80040200), error.Result);
         UniqueBstr description;
@@ -137,9 +70,9 @@ struct StoreCase {
 const StoreCase kStoreCases[] = {
     {OLESTR(""), ""},
     {OLESTR("! only comments\n  \t\n! and blanks"), ""},
-    {OLESTR("Version \"V1\""), "V1:"},
-    {OLESTR("Version \"V1\" ! trailing comment"), "V1:"},
-    {OLESTR("Version \"\""), ":"},
+    {OLESTR("Version \"V1\""), "revision 'V1'\n"},
+    {OLESTR("Version \"V1\" ! trailing comment"), "revision 'V1'\n"},
+    {OLESTR("Version \"\""), "revision ''\n"},
     // The VERSION statement is recognised only when spelled exactly so.
     {OLESTR("VERSION \"V1\" Class \"A\" MapsTo \"B\" Route \"r\" MapsTo \"s\" }"), ""},
     {OLESTR("version \"V1\" Class \"A\" MapsTo \"B\" Route \"r\" MapsTo \"s\" }"), ""},
@@ -149,67 +82,130 @@ const StoreCase kStoreCases[] = {
     {OLESTR("Enum \"E\" MapsTo \"F\" }"), ""},
     {OLESTR("Class \"A\" MapsTo \"B\" } malformed"), ""},
     {OLESTR("Version \"V1\" Class \"A\" MapsTo \"B\" Route \"r\" MapsTo \"s\" }"),
-     "V1: class A>B route r>s"},
+     "revision 'V1'\n"
+     "  class 'A' -> 'B'\n"
+     "    route 'r' -> 's'\n"},
     {OLESTR("Version \"V1\"\nclass \"A\" mapsto \"B\" {\n ROUTE \"r\" MAPSTO \"s\"\n}\n"),
-     "V1: class A>B route r>s"},
+     "revision 'V1'\n"
+     "  class 'A' -> 'B'\n"
+     "    route 'r' -> 's'\n"},
     {OLESTR("{ Version \"V1\" { Class \"A\" MapsTo \"\" { Route \"r\" MapsTo \"s\" } }"),
-     "V1: class A>A route r>s"},
+     "revision 'V1'\n"
+     "  class 'A' -> 'A'\n"
+     "    route 'r' -> 's'\n"},
     {OLESTR("Version \"V1\" Class \"A\" MapsTo \"B\" SuperClasses \"S\" \"T\" } "
             "Route \"r\" MapsTo \"s\" Route \"x\" MapsTo \"y\" }"),
-     "V1: class A>B sup S,T route r>s route x>y"},
+     "revision 'V1'\n"
+     "  class 'A' -> 'B' superclasses 'S' 'T'\n"
+     "    route 'r' -> 's'\n"
+     "    route 'x' -> 'y'\n"},
     {OLESTR("Version \"V1\" Class \"A\" MapsTo \"B\" Route \"r\" MapsTo \"s\" OfClass \"C\" }"),
-     "V1: class A>B route r>s of C"},
+     "revision 'V1'\n"
+     "  class 'A' -> 'B'\n"
+     "    route 'r' -> 's' of class 'C'\n"},
     {OLESTR("Version \"V1\" Class \"A\" MapsTo \"B\" Route \"r\" MapsTo \"s\" OFCLASS \"C\" }"),
-     "V1: class A>B route r>s of C"},
+     "revision 'V1'\n"
+     "  class 'A' -> 'B'\n"
+     "    route 'r' -> 's' of class 'C'\n"},
     {OLESTR("Version \"V1\" Class \"A\" MapsTo \"B\" Route \"r\" MapsTo \"s\" ofclass \"C\" }"),
-     "V1: class A>B route r>s of C"},
+     "revision 'V1'\n"
+     "  class 'A' -> 'B'\n"
+     "    route 'r' -> 's' of class 'C'\n"},
     {OLESTR("Version \"V1\" Class \"A\" MapsTo \"B\" Route \"r\" MapsTo \"s\" OfClass \"C\" "
             "Option \"o\" MapsTo \"p\" Option \"q\" MapsTo \"w\" } }"),
-     "V1: class A>B route r>s of C opt o>p opt q>w"},
+     "revision 'V1'\n"
+     "  class 'A' -> 'B'\n"
+     "    route 'r' -> 's' of class 'C'\n"
+     "      option 'o' -> 'p'\n"
+     "      option 'q' -> 'w'\n"},
     {OLESTR("Version \"V1\" Class \"A\" MapsTo \"B\" Route \"r\" MapsTo \"s\" "
             "Option \"o\" MapsTo \"p\" } Route \"x\" MapsTo \"y\" }"),
-     "V1: class A>B route r>s opt o>p route x>y"},
+     "revision 'V1'\n"
+     "  class 'A' -> 'B'\n"
+     "    route 'r' -> 's'\n"
+     "      option 'o' -> 'p'\n"
+     "    route 'x' -> 'y'\n"},
     // An empty route or new route records nothing; the clause after it is read as usual.
     {OLESTR("Version \"V1\" Class \"A\" MapsTo \"B\" Route \"\" MapsTo \"s\" "
             "Route \"r\" MapsTo \"\" Route \"x\" MapsTo \"y\" }"),
-     "V1: class A>B route x>y"},
+     "revision 'V1'\n"
+     "  class 'A' -> 'B'\n"
+     "    route 'x' -> 'y'\n"},
     {OLESTR("Version \"V1\" Script \"S\" AppliesTo \"X\" \"Y\" }"),
-     "V1: class X><absent> scripts S class Y><absent> scripts S"},
-    {OLESTR("Version \"V1\" Enum \"E\" MapsTo \"F\" }"), "V1: enum E>F"},
+     "revision 'V1'\n"
+     "  class 'X' -> <absent>\n"
+     "    scripts 'S'\n"
+     "  class 'Y' -> <absent>\n"
+     "    scripts 'S'\n"},
+    {OLESTR("Version \"V1\" Enum \"E\" MapsTo \"F\" }"),
+     "revision 'V1'\n"
+     "  enum 'E' -> 'F'\n"},
     {OLESTR("Version \"V1\" Enum \"E\" MapsTo \"F\" Option \"o\" MapsTo \"p\" } "
             "Enum \"G\" MapsTo \"H\" Enum \"\" MapsTo \"I\" }"),
-     "V1: enum E>F opt o>p enum G>H"},
+     "revision 'V1'\n"
+     "  enum 'E' -> 'F'\n"
+     "    option 'o' -> 'p'\n"
+     "  enum 'G' -> 'H'\n"},
     {OLESTR("Version \"V1\" Enum \"E\" MapsTo \"F\" Option \"o\" MapsTo \"p\" } }"),
-     "V1: enum E>F opt o>p"},
+     "revision 'V1'\n"
+     "  enum 'E' -> 'F'\n"
+     "    option 'o' -> 'p'\n"},
     // A quoted "}" ends a list like a bare one.
     {OLESTR("Version \"V1\" Class \"A\" MapsTo \"B\" SuperClasses \"S\" \"}\" "
             "Route \"r\" MapsTo \"s\" \"}\" Enum \"E\" MapsTo \"F\" \"}\""),
-     "V1: class A>B sup S route r>s enum E>F"},
+     "revision 'V1'\n"
+     "  class 'A' -> 'B' superclasses 'S'\n"
+     "    route 'r' -> 's'\n"
+     "  enum 'E' -> 'F'\n"},
     // A stray "}", a word glued to a brace, or a second VERSION statement ends the parse
     // quietly; what came before stays.
     {OLESTR("Version \"V1\" Class \"A\" MapsTo \"B\" Route \"r\" MapsTo \"s\" } } "
             "Class \"C\" MapsTo \"D\" Route \"x\" MapsTo \"y\" }"),
-     "V1: class A>B route r>s"},
-    {OLESTR("Version \"V1\" Class{ \"A\" MapsTo \"B\" Route \"r\" MapsTo \"s\" }"), "V1:"},
+     "revision 'V1'\n"
+     "  class 'A' -> 'B'\n"
+     "    route 'r' -> 's'\n"},
+    {OLESTR("Version \"V1\" Class{ \"A\" MapsTo \"B\" Route \"r\" MapsTo \"s\" }"),
+     "revision 'V1'\n"},
     {OLESTR("Version \"V1\" Enum \"E\" MapsTo \"F\" } Version \"V2\" Enum \"G\" MapsTo \"H\" }"),
-     "V1: enum E>F"},
-    {OLESTR("Version \"V1\" Enum \"E\" MapsTo \"F\" } Route \"r\" MapsTo \"s\""), "V1: enum E>F"},
+     "revision 'V1'\n"
+     "  enum 'E' -> 'F'\n"},
+    {OLESTR("Version \"V1\" Enum \"E\" MapsTo \"F\" } Route \"r\" MapsTo \"s\""),
+     "revision 'V1'\n"
+     "  enum 'E' -> 'F'\n"},
     // Duplicates and merges are filed by the store's merge operations.
     {OLESTR("Version \"V1\" Class \"A\" MapsTo \"B\" Route \"r\" MapsTo \"s\" } "
             "Class \"a\" MapsTo \"b\" SuperClasses \"S\" } Route \"q\" MapsTo \"w\" }"),
-     "V1: class A>b sup S route r>s route q>w"},
+     "revision 'V1'\n"
+     "  class 'A' -> 'b' superclasses 'S'\n"
+     "    route 'r' -> 's'\n"
+     "    route 'q' -> 'w'\n"},
     {OLESTR("Version \"V1\" Class \"A\" MapsTo \"B\" Route \"r\" MapsTo \"s\" } "
             "Class \"A\" MapsTo \"C\" SuperClasses \"S\" } Route \"r\" MapsTo \"t\" }"),
-     "V1: class A>B route r>s dupclass A>C sup S route r>t"},
+     "revision 'V1'\n"
+     "  class 'A' -> 'B'\n"
+     "    route 'r' -> 's'\n"
+     "  duplicate class 'A' -> 'C' superclasses 'S'\n"
+     "    route 'r' -> 't'\n"},
     {OLESTR("Version \"V1\" Class \"A\" MapsTo \"B\" Route \"r\" MapsTo \"s\" "
             "Route \"r\" MapsTo \"t\" OfClass \"K\" Option \"o\" MapsTo \"p\" } }"),
-     "V1: class A>B route r>s duproute r>t of K opt o>p"},
+     "revision 'V1'\n"
+     "  class 'A' -> 'B'\n"
+     "    route 'r' -> 's'\n"
+     "    duplicate route 'r' -> 't' of class 'K'\n"
+     "      option 'o' -> 'p'\n"},
     {OLESTR("Version \"V1\" Enum \"E\" MapsTo \"F\" Enum \"E\" MapsTo \"G\" "
             "Option \"o\" MapsTo \"p\" } }"),
-     "V1: enum E>F dupenum E>G opt o>p"},
+     "revision 'V1'\n"
+     "  enum 'E' -> 'F'\n"
+     "  duplicate enum 'E' -> 'G'\n"
+     "    option 'o' -> 'p'\n"},
     {OLESTR("Version \"V1\" Script \"S\" AppliesTo \"X\" } Class \"X\" MapsTo \"Z\" "
             "Route \"r\" MapsTo \"s\" }"),
-     "V1: class X><absent> scripts S dupclass X>Z route r>s"},
+     "revision 'V1'\n"
+     "  class 'X' -> <absent>\n"
+     "    scripts 'S'\n"
+     "  duplicate class 'X' -> 'Z'\n"
+     "    route 'r' -> 's'\n"},
 };
 
 TEST(MappingFileParserTest, WhatEachFileAddsToAnEmptyStore) {
@@ -347,23 +343,23 @@ TEST(MappingFileParserTest, QuietEndsLeaveTheRestUnread) {
 }
 
 TEST(MappingFileParserTest, WorksOnACopyOfTheStoreItWasGiven) {
-    CRevisionStore store;
-    const std::size_t index = FindOrAddRevision(store, CNameString(OLESTR("V0")));
-    CClassTarget target =
-        MergeClassMapping(store[index], CNameString(OLESTR("X")), CNameString(OLESTR("Y")));
-    FinishClassMapping(store[index], target);
-    const std::string before = Show(store);
-    ASSERT_EQ(before, "V0: class X>Y");
+    const CRevisionStore store = tq::test::Build({tq::test::Class("V0", "X", "Y")});
+    const std::string before = DumpStore(store);
+    const std::string v0 =
+        "revision 'V0'\n"
+        "  class 'X' -> 'Y'\n";
+    ASSERT_EQ(before, v0);
 
     // The same version in another letter case adds to the revision that is there.
     const Outcome same = Parse(OLESTR("Version \"v0\" Enum \"E\" MapsTo \"F\" }"), store);
-    EXPECT_EQ(same.Store, "V0: class X>Y enum E>F");
+    EXPECT_EQ(same.Store, v0 + "  enum 'E' -> 'F'\n");
     const Outcome other = Parse(OLESTR("Version \"V1\" Enum \"E\" MapsTo \"F\" }"), store);
-    EXPECT_EQ(other.Store, "V0: class X>Y; V1: enum E>F");
+    EXPECT_EQ(other.Store, v0 + "revision 'V1'\n"
+                                "  enum 'E' -> 'F'\n");
     // Without a VERSION statement of its own a file adds nothing, not even to V0.
     const Outcome none = Parse(OLESTR("Enum \"E\" MapsTo \"F\" }"), store);
-    EXPECT_EQ(none.Store, "V0: class X>Y");
-    EXPECT_EQ(Show(store), before);
+    EXPECT_EQ(none.Store, v0);
+    EXPECT_EQ(DumpStore(store), before);
 }
 
 TEST(MappingFileParserTest, CallersFrameAdoptsTheSyntaxErrorAndAddsItsLayer) {
@@ -392,7 +388,13 @@ TEST(MappingFileParserTest, MemoryExhaustionPropagatesFromEveryAllocation) {
         "MapsTo \"s\" OfClass \"C\" Option \"o\" MapsTo \"p\" } } Script \"T\" "
         "AppliesTo \"A\" } Enum \"E\" MapsTo \"F\" Option \"q\" MapsTo \"w\" } }");
     const std::string expected =
-        "V1: class A>B sup S route r>s of C opt o>p scripts T enum E>F opt q>w";
+        "revision 'V1'\n"
+        "  class 'A' -> 'B' superclasses 'S'\n"
+        "    route 'r' -> 's' of class 'C'\n"
+        "      option 'o' -> 'p'\n"
+        "    scripts 'T'\n"
+        "  enum 'E' -> 'F'\n"
+        "    option 'q' -> 'w'\n";
     for (std::int64_t failing = 0;; ++failing) {
         SCOPED_TRACE(failing);
         StringReader reader{OleStringView(text)};
@@ -409,7 +411,7 @@ TEST(MappingFileParserTest, MemoryExhaustionPropagatesFromEveryAllocation) {
             }
         }
         if (!failed) {
-            EXPECT_EQ(Show(parser.Revisions), expected);
+            EXPECT_EQ(DumpStore(parser.Revisions), expected);
             break;
         }
         ASSERT_LT(failing, 10000);

@@ -2,12 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include <tqplatform/oletext.h>
 #include <tqxmlutils/tqxmlutils.h>
 
-#include "classmapping/name_list.h"
 #include "parser/lexicon.h"
 
 struct CToken {
@@ -51,8 +51,13 @@ class CCharacterSource {
 
 class CLexer {
   public:
-    // The source stays its creator's and must outlive the lexer.
-    explicit CLexer(CCharacterSource& input) noexcept : Input(&input) {}
+    // The words that are keywords come from a table of lexicon.h: one file kind's keywords,
+    // compared by their upper-case forms. Each character of the terminals is a token of its
+    // own; neither file kind has any. The source, the table and the terminals stay their
+    // creator's and must outlive the lexer.
+    CLexer(CCharacterSource& input, std::span<const KeywordSpelling> keywords,
+           OleStringView terminals = {}) noexcept
+        : Input(&input), Keywords(keywords), Terminals(terminals) {}
 
     // A token put back comes first, unchanged; otherwise the next token of the source. Once
     // the text is exhausted, every call gives an end-of-file token.
@@ -63,13 +68,10 @@ class CLexer {
     // Whether the text, with a-z raised to A-Z, is one of the keywords.
     bool IsKeyword(OleStringView text) const noexcept;
 
-    // Both are filled by the owning parser right after construction. Each character of
-    // Terminals is a token of its own; Keywords are held in upper case.
-    OleString Terminals;
-    CNameList Keywords;
-
   private:
     CCharacterSource* Input;
+    std::span<const KeywordSpelling> Keywords;
+    OleStringView Terminals;
     std::vector<CToken> PushedBack;
 };
 

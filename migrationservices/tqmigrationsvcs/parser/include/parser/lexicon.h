@@ -35,7 +35,7 @@ inline constexpr TokenKindWord kTokenKindWords[] = {
 };
 
 struct KeywordSpelling {
-    const OLECHAR* Upper;     // as the lexer's keyword list holds it
+    const OLECHAR* Upper;     // as the lexer compares a word, raised to upper case
     const OLECHAR* Spelling;  // as the parser compares and quotes it
 };
 
@@ -74,3 +74,13 @@ constexpr const KeywordSpelling& KeywordOf(MappingKeyword keyword) noexcept {
 inline constexpr KeywordSpelling kLoadFileKeywords[] = {
     {OLESTR("FILENAME"), OLESTR("FileName")},
 };
+
+// The characters that mean something to the lexer in both file kinds, whatever the grammar.
+inline constexpr OLECHAR kCommentMark = OLESTR('!');   // starts a comment to the end of the line
+inline constexpr OLECHAR kQuoteMark = OLESTR('"');     // opens and closes a quoted string
+inline constexpr OLECHAR kEscapeMark = OLESTR('\\');   // in a quoted string: the next one as it is
+inline constexpr OLECHAR kOpeningBrace = OLESTR('{');  // carries nothing where a token may start
+inline constexpr OLECHAR kClosingBrace = OLESTR('}');  // closes a list, quoted or bare
+// Quotes between these, inside a quoted string, belong to an index such as Slots["x"].
+inline constexpr OLECHAR kIndexOpening = OLESTR('[');
+inline constexpr OLECHAR kIndexClosing = OLESTR(']');
