@@ -121,7 +121,8 @@ void CheckAnswers(const LoadedSet& loaded) {
 // The store must hold exactly the records the generator wrote, the duplicates set aside.
 void CheckStore(const LoadedSet& loaded) {
     const GeneratedSet& set = loaded.Set;
-    const CRevisionStore& store = static_cast<Main&>(*loaded.Service.Get()).GetRevisions();
+    const CRevisionStore& store =
+        MainInternals::Revisions(static_cast<Main&>(*loaded.Service.Get()));
     std::size_t classes = 0;
     std::size_t duplicates = 0;
     std::size_t enums = 0;

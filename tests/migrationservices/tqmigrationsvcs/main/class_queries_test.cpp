@@ -96,7 +96,7 @@ class ClassQueriesTest : public ::testing::Test {
     // Every statement must be recorded, so that a query that finds nothing finds nothing in
     // the store the case meant.
     void Load(const std::vector<Statement>& statements) {
-        ASSERT_TRUE(tq::test::Apply(object_->GetRevisions(), statements));
+        ASSERT_TRUE(tq::test::Apply(MainInternals::Revisions(*object_), statements));
     }
 
     Written MapClass(const char* name) {

@@ -93,7 +93,7 @@ class FailureInjectionTest : public ::testing::Test {
             list += std::string("FileName \"") + name + "\"\n";
             scratch_.Write("partial_load.txt", "{\n" + list + "}\n");
             EXPECT_HR(S_OK, Load(folder_ / "partial_load.txt"));
-            stores.insert(DumpStore(service_->GetRevisions()));
+            stores.insert(DumpStore(MainInternals::Revisions(*service_)));
         }
         return stores;
     }
@@ -110,7 +110,7 @@ class FailureInjectionTest : public ::testing::Test {
 TEST_F(FailureInjectionTest, ALoadLeavesTheStoreEmptyOrAsFarAsAWholeFile) {
     const std::set<std::string> possible = StoresOfPartialLoads();
     ASSERT_HR(S_OK, Load(folder_ / "load.txt"));
-    const std::string loaded = DumpStore(service_->GetRevisions());
+    const std::string loaded = DumpStore(MainInternals::Revisions(*service_));
     ASSERT_FALSE(loaded.empty());
 
     // Made before arming, so that only the load's own allocations are counted.
@@ -118,7 +118,7 @@ TEST_F(FailureInjectionTest, ALoadLeavesTheStoreEmptyOrAsFarAsAWholeFile) {
     std::int64_t allocations = tq::test::TryEveryAllocation(
         [&] { return service_->LoadRevisionMappingFiles(load_path.Get()); },
         [&](bool failed) {
-            std::string store = DumpStore(service_->GetRevisions());
+            std::string store = DumpStore(MainInternals::Revisions(*service_));
             if (failed) {
                 EXPECT_TRUE(possible.count(store) == 1) << store;
             } else {
@@ -138,7 +138,7 @@ TEST_F(FailureInjectionTest, EveryQueryAnswersOutOfMemoryOrItsAnswer) {
     host.SetAttribute("Impeller", "OuterDiameter", "");
     host.SetAttribute("Motor", "RatedPower", "");
     ASSERT_HR(S_OK, service_->Initialise(&host));
-    const std::string loaded = DumpStore(service_->GetRevisions());
+    const std::string loaded = DumpStore(MainInternals::Revisions(*service_));
 
     UniqueBstr pump = tq::test::MakeBstr("Pump");
     UniqueBstr units = tq::test::MakeBstr("Units");
@@ -176,7 +176,8 @@ TEST_F(FailureInjectionTest, EveryQueryAnswersOutOfMemoryOrItsAnswer) {
                                          } else {
                                              EXPECT_EQ(U8(answer.View()), U8(expected.View()));
                                          }
-                                         EXPECT_EQ(DumpStore(service_->GetRevisions()), loaded);
+                                         EXPECT_EQ(DumpStore(MainInternals::Revisions(*service_)),
+                                                   loaded);
                                      });
     }
 
@@ -202,7 +203,7 @@ TEST_F(FailureInjectionTest, EveryQueryAnswersOutOfMemoryOrItsAnswer) {
         }
         TakeCurrentError();
         UniqueSafeArray owned = UniqueSafeArray::Adopt(names);
-        EXPECT_EQ(DumpStore(service_->GetRevisions()), loaded);
+        EXPECT_EQ(DumpStore(MainInternals::Revisions(*service_)), loaded);
         if (hr != S_OK) {
             EXPECT_TRUE(failed);
             EXPECT_HR(E_OUTOFMEMORY, hr);
@@ -240,7 +241,7 @@ std::string ReadWhole(const fs::path& path) {
 TEST_F(FailureInjectionTest, AReadErrorFailsTheLoadAndKeepsTheFilesReadBeforeIt) {
     const std::set<std::string> possible = StoresOfPartialLoads();
     ASSERT_HR(S_OK, Load(folder_ / "load.txt"));
-    const std::string loaded = DumpStore(service_->GetRevisions());
+    const std::string loaded = DumpStore(MainInternals::Revisions(*service_));
     const fs::path log = folder_ / "MigrationRevision.log";
 
     std::set<std::string> seen;
@@ -255,7 +256,7 @@ TEST_F(FailureInjectionTest, AReadErrorFailsTheLoadAndKeepsTheFilesReadBeforeIt)
             failed = FileFailureScope::Happened();
         }
         const tq::test::ErrorSnapshot error = TakeCurrentError();
-        const std::string store = DumpStore(service_->GetRevisions());
+        const std::string store = DumpStore(MainInternals::Revisions(*service_));
         if (!failed) {
             EXPECT_HR(S_OK, hr);
             EXPECT_EQ(store, loaded);
@@ -297,7 +298,7 @@ TEST_F(FailureInjectionTest, ALogWriteErrorFailsTheLoadAndKeepsTheStore) {
     const fs::path load_file = folder_ / "many_load.txt";
     const fs::path log = folder_ / "MigrationRevision.log";
     ASSERT_HR(S_OK, Load(load_file));
-    const std::string loaded = DumpStore(service_->GetRevisions());
+    const std::string loaded = DumpStore(MainInternals::Revisions(*service_));
     const std::size_t whole_log = ReadWhole(log).size();
 
     std::int64_t writes = 0;
@@ -311,7 +312,7 @@ TEST_F(FailureInjectionTest, ALogWriteErrorFailsTheLoadAndKeepsTheStore) {
             failed = FileFailureScope::Happened();
         }
         const tq::test::ErrorSnapshot error = TakeCurrentError();
-        EXPECT_EQ(DumpStore(service_->GetRevisions()), loaded);
+        EXPECT_EQ(DumpStore(MainInternals::Revisions(*service_)), loaded);
         if (!failed) {
             EXPECT_HR(S_OK, hr);
             EXPECT_EQ(ReadWhole(log).size(), whole_log);

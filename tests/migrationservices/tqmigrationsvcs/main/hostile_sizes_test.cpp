@@ -271,7 +271,7 @@ TEST_F(HostileSizesTest, TruncatedFilesEndWithADefinedAnswer) {
         SCOPED_TRACE(test_case.Name);
         Measured measured;
         EXPECT_HR(test_case.Expected, LoadMapping(test_case.Content));
-        EXPECT_TRUE(service_->GetRevisions().empty());
+        EXPECT_TRUE(MainInternals::Revisions(*service_).empty());
         TakeCurrentError();
     }
     Write("load.txt", "{");

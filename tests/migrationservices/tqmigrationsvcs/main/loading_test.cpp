@@ -56,7 +56,7 @@ class LoadingTest : public ::testing::Test {
         return service_->LoadRevisionMappingFiles(path.Get());
     }
     HRESULT Load() { return Load(folder_ / "load.txt"); }
-    std::string Store() const { return DumpStore(service_->GetRevisions()); }
+    std::string Store() const { return DumpStore(MainInternals::Revisions(*service_)); }
     bool LogExists() const { return fs::exists(folder_ / "MigrationRevision.log"); }
 
     tq::test::ScratchFolder scratch_{"tq_loading_"};
@@ -259,7 +259,7 @@ TEST_F(LoadingTest, ALogLineThatCannotBeWrittenFailsTheLoad) {
     std::signal(SIGXFSZ, previous_handler);
 
     EXPECT_TRUE(FAILED(hr)) << tq::test::Hex(hr);
-    EXPECT_EQ(service_->GetRevisions()[0].ClassMappings.size(), 3000U);
+    EXPECT_EQ(MainInternals::Revisions(*service_)[0].ClassMappings.size(), 3000U);
     tq::test::ErrorSnapshot error = TakeCurrentError();
     EXPECT_EQ(error.Source, "TQMigrationSvcs::LoadRevisionMappingFiles");
     EXPECT_NE(error.Description.find("Can't write to file"), std::string::npos)

@@ -106,9 +106,9 @@ class RouteQueryTest : public ::testing::Test {
 };
 
 TEST_F(RouteQueryTest, RenamesChainThroughTheRevisionsAndTheClassRenames) {
-    Class(service_->GetRevisions(), OLESTR("1"), OLESTR("A"), OLESTR("B"),
+    Class(MainInternals::Revisions(*service_), OLESTR("1"), OLESTR("A"), OLESTR("B"),
           {{OLESTR("Size"), OLESTR("Length")}});
-    Class(service_->GetRevisions(), OLESTR("2"), OLESTR("B"), OLESTR("C"),
+    Class(MainInternals::Revisions(*service_), OLESTR("2"), OLESTR("B"), OLESTR("C"),
           {{OLESTR("Length"), OLESTR("Extent")}});
     EXPECT_EQ(Route(OLESTR("A"), OLESTR("Size")), "Extent");
     // Exact mappings need no host.
@@ -116,19 +116,19 @@ TEST_F(RouteQueryTest, RenamesChainThroughTheRevisionsAndTheClassRenames) {
 }
 
 TEST_F(RouteQueryTest, TheClassRenameIsFollowedEvenWhereTheRouteIsNotMapped) {
-    Class(service_->GetRevisions(), OLESTR("1"), OLESTR("A"), OLESTR("B"),
+    Class(MainInternals::Revisions(*service_), OLESTR("1"), OLESTR("A"), OLESTR("B"),
           {{OLESTR("Other"), OLESTR("Thing")}});
-    Class(service_->GetRevisions(), OLESTR("2"), OLESTR("B"), OLESTR("C"),
+    Class(MainInternals::Revisions(*service_), OLESTR("2"), OLESTR("B"), OLESTR("C"),
           {{OLESTR("Size"), OLESTR("Extent")}});
     EXPECT_EQ(Route(OLESTR("A"), OLESTR("Size")), "Extent");
 }
 
 TEST_F(RouteQueryTest, SuperclassesOfTheNamePassedAreTriedInOrder) {
-    Class(service_->GetRevisions(), OLESTR("1"), OLESTR("A"), OLESTR("B"),
+    Class(MainInternals::Revisions(*service_), OLESTR("1"), OLESTR("A"), OLESTR("B"),
           {{OLESTR("Other"), OLESTR("Thing")}});
-    Class(service_->GetRevisions(), OLESTR("1"), OLESTR("S2"), OLESTR("S2"),
+    Class(MainInternals::Revisions(*service_), OLESTR("1"), OLESTR("S2"), OLESTR("S2"),
           {{OLESTR("Size"), OLESTR("Second")}});
-    Class(service_->GetRevisions(), OLESTR("1"), OLESTR("S1"), OLESTR("S1"),
+    Class(MainInternals::Revisions(*service_), OLESTR("1"), OLESTR("S1"), OLESTR("S1"),
           {{OLESTR("Colour"), OLESTR("Hue")}});
     host_.SuperClassesOf["A"] = {"S1", "S2"};
     host_.SuperClassesOf["B"] = {"Wrong"};
@@ -138,7 +138,7 @@ TEST_F(RouteQueryTest, SuperclassesOfTheNamePassedAreTriedInOrder) {
 }
 
 TEST_F(RouteQueryTest, ANullInputOrAnOutputAlreadySetAsksNothing) {
-    Class(service_->GetRevisions(), OLESTR("1"), OLESTR("A"), OLESTR("B"),
+    Class(MainInternals::Revisions(*service_), OLESTR("1"), OLESTR("A"), OLESTR("B"),
           {{OLESTR("Size"), OLESTR("Length")}});
     UniqueBstr name(OLESTR("A"));
     UniqueBstr sentinel(OLESTR("caller's"));
@@ -154,9 +154,9 @@ TEST_F(RouteQueryTest, ANullInputOrAnOutputAlreadySetAsksNothing) {
 }
 
 TEST_F(RouteQueryTest, OptionsComeFromTheRouteMappingThatMapsTheRoute) {
-    Class(service_->GetRevisions(), OLESTR("1"), OLESTR("A"), OLESTR("B"),
+    Class(MainInternals::Revisions(*service_), OLESTR("1"), OLESTR("A"), OLESTR("B"),
           {{OLESTR("Colour"), OLESTR("Colour"), nullptr, {{OLESTR("Red"), OLESTR("Crimson")}}}});
-    Class(service_->GetRevisions(), OLESTR("2"), OLESTR("B"), OLESTR("B"),
+    Class(MainInternals::Revisions(*service_), OLESTR("2"), OLESTR("B"), OLESTR("B"),
           {{OLESTR("Colour"), OLESTR("Shade"), nullptr, {{OLESTR("Crimson"), OLESTR("DarkRed")}}}});
     EXPECT_EQ(Option(OLESTR("A"), OLESTR("Colour"), OLESTR("Red")), "DarkRed");
     EXPECT_EQ(host_.Calls, std::vector<std::string>{});
@@ -167,7 +167,7 @@ TEST_F(RouteQueryTest, OptionsComeFromTheRouteMappingThatMapsTheRoute) {
 }
 
 TEST_F(RouteQueryTest, APatternIsTakenOnlyWhenTheHostValidatesIt) {
-    Class(service_->GetRevisions(), OLESTR("1"), OLESTR("A"), OLESTR("A"),
+    Class(MainInternals::Revisions(*service_), OLESTR("1"), OLESTR("A"), OLESTR("A"),
           {{OLESTR("Items(*).Size"), OLESTR("Entries(*).Length")}});
     EXPECT_EQ(Route(OLESTR("A"), OLESTR("Items(Key).Size")), "<null>");
     host_.AttributesOf["A"]["Entries"] = "Entry";
@@ -180,9 +180,9 @@ TEST_F(RouteQueryTest, APatternIsTakenOnlyWhenTheHostValidatesIt) {
 }
 
 TEST_F(RouteQueryTest, APartialRouteIsCompletedInTheClassItsStepsLeadTo) {
-    Class(service_->GetRevisions(), OLESTR("1"), OLESTR("A"), OLESTR("A"),
+    Class(MainInternals::Revisions(*service_), OLESTR("1"), OLESTR("A"), OLESTR("A"),
           {{OLESTR("Item(*)"), OLESTR("Items(*)"), OLESTR("Element")}});
-    Class(service_->GetRevisions(), OLESTR("1"), OLESTR("Element"), OLESTR("Element"),
+    Class(MainInternals::Revisions(*service_), OLESTR("1"), OLESTR("Element"), OLESTR("Element"),
           {{OLESTR("Size"), OLESTR("Length")}});
     host_.AttributesOf["Element"]["Length"] = "";
     host_.AttributesOf["A"]["Items"] = "Element";
@@ -190,7 +190,7 @@ TEST_F(RouteQueryTest, APartialRouteIsCompletedInTheClassItsStepsLeadTo) {
 }
 
 TEST_F(RouteQueryTest, AHostFailureInThePartialStepFailsMapRouteButNotMapRouteOption) {
-    Class(service_->GetRevisions(), OLESTR("1"), OLESTR("A"), OLESTR("A"),
+    Class(MainInternals::Revisions(*service_), OLESTR("1"), OLESTR("A"), OLESTR("A"),
           {{OLESTR("Other"), OLESTR("Thing")}});
     // The first SuperClasses call (the inherited step) succeeds; the second (the partial step)
     // fails.
@@ -221,7 +221,7 @@ TEST_F(RouteQueryTest, AHostFailureInThePartialStepFailsMapRouteButNotMapRouteOp
 }
 
 TEST_F(RouteQueryTest, ASuperclassCycleEnds) {
-    Class(service_->GetRevisions(), OLESTR("1"), OLESTR("A"), OLESTR("A"),
+    Class(MainInternals::Revisions(*service_), OLESTR("1"), OLESTR("A"), OLESTR("A"),
           {{OLESTR("Other"), OLESTR("Thing")}});
     host_.SuperClassesOf["A"] = {"B"};
     host_.SuperClassesOf["B"] = {"A"};

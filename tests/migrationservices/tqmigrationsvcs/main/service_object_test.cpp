@@ -112,7 +112,7 @@ TEST(ServiceObjectTest, InitialisingWithTheHeldCallbackAddsNoReference) {
     EXPECT_EQ(callback.References(), 2u);
     EXPECT_HR(S_OK, service->Initialise(&callback));
     EXPECT_EQ(callback.References(), 2u);
-    EXPECT_EQ(ObjectOf(service).GetMigrationCB(), &callback);
+    EXPECT_EQ(MainInternals::Callback(ObjectOf(service)), &callback);
 }
 
 TEST(ServiceObjectTest, AnotherCallbackReplacesTheHeldOne) {
@@ -123,7 +123,7 @@ TEST(ServiceObjectTest, AnotherCallbackReplacesTheHeldOne) {
     EXPECT_HR(S_OK, service->Initialise(&second));
     EXPECT_EQ(first.References(), 1u);
     EXPECT_EQ(second.References(), 2u);
-    EXPECT_EQ(ObjectOf(service).GetMigrationCB(), &second);
+    EXPECT_EQ(MainInternals::Callback(ObjectOf(service)), &second);
 }
 
 TEST(ServiceObjectTest, InitialisingWithNullReleasesTheHeldCallback) {
@@ -133,7 +133,7 @@ TEST(ServiceObjectTest, InitialisingWithNullReleasesTheHeldCallback) {
     EXPECT_HR(S_OK, service->Initialise(&callback));
     EXPECT_HR(S_OK, service->Initialise(nullptr));
     EXPECT_EQ(callback.References(), 1u);
-    EXPECT_EQ(ObjectOf(service).GetMigrationCB(), nullptr);
+    EXPECT_EQ(MainInternals::Callback(ObjectOf(service)), nullptr);
 }
 
 TEST(ServiceObjectTest, DestructionReleasesTheCallback) {

@@ -41,16 +41,23 @@ class Main final : public tq::Aggregatable<Main, ITQMigrationSvcs, ISupportError
     // ISupportErrorInfo
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override;
 
-    // The store, for the loading code and for tests that build stores directly.
-    CRevisionStore& GetRevisions() noexcept { return Revisions; }
-    ITQMigrationCB* GetMigrationCB() const noexcept { return MigrationCB.Get(); }
-
   private:
+    friend struct MainInternals;
+
     void RequireCallback(TQComException& record) const;
 
     // Declared in this order so that destruction releases the store, then the callback.
     ComPtr<ITQMigrationCB> MigrationCB;
     CRevisionStore Revisions;
+};
+
+// What tests and benchmarks reach inside a service object: the store they build or inspect
+// directly, and the callback it holds. Hosts have only the interfaces.
+struct MainInternals {
+    static CRevisionStore& Revisions(Main& service) noexcept { return service.Revisions; }
+    static ITQMigrationCB* Callback(const Main& service) noexcept {
+        return service.MigrationCB.Get();
+    }
 };
 
 // The one way a service object is made: by the class object for hosts (with their outer object
