@@ -37,7 +37,7 @@ void Free(void* block) noexcept {
 
 }  // namespace
 
-namespace tqbench {
+namespace tq::bench {
 
 std::size_t LiveHeapBytes() noexcept {
     return live_bytes.load(std::memory_order_relaxed);
@@ -49,7 +49,7 @@ void ResetPeakHeapBytes() noexcept {
     peak_bytes.store(LiveHeapBytes(), std::memory_order_relaxed);
 }
 
-}  // namespace tqbench
+}  // namespace tq::bench
 
 void* operator new(std::size_t size) {
     return Allocate(size);

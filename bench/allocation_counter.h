@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace tqbench {
+namespace tq::bench {
 
 // Usable bytes of every block that operator new handed out and operator delete has not yet
 // taken back (malloc_usable_size of each: what the block really holds, without the
@@ -14,4 +14,4 @@ std::size_t LiveHeapBytes() noexcept;
 std::size_t PeakHeapBytes() noexcept;
 void ResetPeakHeapBytes() noexcept;
 
-}  // namespace tqbench
+}  // namespace tq::bench

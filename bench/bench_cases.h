@@ -1,9 +1,9 @@
 // The benchmark cases, registered by main after the generator's smoke check.
 #pragma once
 
-namespace tqbench {
+namespace tq::bench {
 
 void RegisterLoadCases();
 void RegisterQueryCases();
 
-}  // namespace tqbench
+}  // namespace tq::bench

@@ -7,7 +7,7 @@
 #include <tqplatform/bstr.h>
 #include <tqplatform/safearray.h>
 
-namespace tqbench {
+namespace tq::bench {
 
 namespace {
 
@@ -67,4 +67,4 @@ HRESULT STDMETHODCALLTYPE BenchHost::ValidateAttribute(BSTR strClassName, BSTR s
     }
 }
 
-}  // namespace tqbench
+}  // namespace tq::bench

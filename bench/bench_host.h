@@ -10,7 +10,7 @@
 
 #include "generator.h"
 
-namespace tqbench {
+namespace tq::bench {
 
 class BenchHost final : public tq::Implements<BenchHost, ITQMigrationCB> {
   public:
@@ -30,4 +30,4 @@ class BenchHost final : public tq::Implements<BenchHost, ITQMigrationCB> {
     std::uint64_t ValidateCalls = 0;
 };
 
-}  // namespace tqbench
+}  // namespace tq::bench

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace tqbench {
+namespace tq::bench {
 
 namespace {
 
@@ -355,4 +355,4 @@ std::vector<RouteCase> RouteCases() {
     };
 }
 
-}  // namespace tqbench
+}  // namespace tq::bench

@@ -12,7 +12,7 @@
 
 #include <tqplatform/oletext.h>
 
-namespace tqbench {
+namespace tq::bench {
 
 struct MappingSetShape {
     std::uint32_t Seed = 1;
@@ -91,4 +91,4 @@ struct RouteCase {
 };
 std::vector<RouteCase> RouteCases();
 
-}  // namespace tqbench
+}  // namespace tq::bench

@@ -14,7 +14,7 @@
 #include "parser/mapping_file_parser.h"
 #include "sets.h"
 
-namespace tqbench {
+namespace tq::bench {
 
 namespace {
 
@@ -211,4 +211,4 @@ void RegisterLoadCases() {
     }
 }
 
-}  // namespace tqbench
+}  // namespace tq::bench

@@ -12,11 +12,11 @@ int main(int argc, char** argv) {
     }
     // Every set is checked on first use; this one fails fast, before any timing, when the
     // generator and the component disagree.
-    static_cast<void>(tqbench::SetOf(3, 20));
-    tqbench::RegisterLoadCases();
-    tqbench::RegisterQueryCases();
+    static_cast<void>(tq::bench::SetOf(3, 20));
+    tq::bench::RegisterLoadCases();
+    tq::bench::RegisterQueryCases();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    tqbench::RemoveSets();
+    tq::bench::RemoveSets();
     return 0;
 }

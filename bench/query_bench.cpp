@@ -12,7 +12,7 @@
 #include "bench_cases.h"
 #include "sets.h"
 
-namespace tqbench {
+namespace tq::bench {
 
 namespace {
 
@@ -175,4 +175,4 @@ void RegisterQueryCases() {
     }
 }
 
-}  // namespace tqbench
+}  // namespace tq::bench

@@ -15,7 +15,7 @@
 
 #include "main/main.h"
 
-namespace tqbench {
+namespace tq::bench {
 
 namespace {
 
@@ -202,4 +202,4 @@ const LoadedSet& SetOf(int revisions, int classes_per_revision) {
     return *slot;
 }
 
-}  // namespace tqbench
+}  // namespace tq::bench

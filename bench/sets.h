@@ -13,7 +13,7 @@
 #include "bench_host.h"
 #include "generator.h"
 
-namespace tqbench {
+namespace tq::bench {
 
 struct LoadedSet {
     GeneratedSet Set;
@@ -40,4 +40,4 @@ std::string Utf8(BSTR text);
 std::filesystem::path SetsFolder();
 void RemoveSets() noexcept;
 
-}  // namespace tqbench
+}  // namespace tq::bench

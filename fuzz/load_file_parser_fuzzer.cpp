@@ -10,6 +10,9 @@
 #include "fuzz_support.h"
 #include "loadfileparser/load_file_parser.h"
 
+// The harness names the component's types as the component does.
+using namespace tq;  // NOLINT(google-build-using-namespace)
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const OleString path =
         tq::PathToOle(tq::fuzz::WriteScratchFile("load.txt", tq::fuzz::AsText(data, size)));

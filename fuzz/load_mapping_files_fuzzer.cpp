@@ -16,6 +16,9 @@
 #include "fuzz_support.h"
 #include "main/main.h"
 
+// The harness names the component's types as the component does.
+using namespace tq;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 constexpr std::string_view kSeparator = "\n@@@\n";

@@ -12,6 +12,9 @@
 #include "fuzz_support.h"
 #include "main/main.h"
 
+// The harness names the component's types as the component does.
+using namespace tq;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 // The service with the plant model loaded, from a copy of the example folder, since a load

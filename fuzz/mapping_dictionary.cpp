@@ -13,6 +13,9 @@
 
 #include "parser/lexicon.h"
 
+// The harness names the component's types as the component does.
+using namespace tq;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 struct Entry {

@@ -14,6 +14,9 @@
 #include "store_check.h"
 #include "store_dump.h"
 
+// The harness names the component's types as the component does.
+using namespace tq;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 constexpr HRESULT kSyntaxError = static_cast<HRESULT>(0x80040200);

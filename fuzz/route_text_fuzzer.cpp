@@ -8,6 +8,9 @@
 #include "classmapping/route_text.h"
 #include "fuzz_support.h"
 
+// The harness names the component's types as the component does.
+using namespace tq;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 // The next text up to a NUL byte (or the end); the rest stays in `bytes`.

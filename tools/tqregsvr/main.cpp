@@ -86,7 +86,7 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments, std::str
 // The code, in eight upper-case digits, and the system's words for it, as the failure lines end.
 std::string Explained(HRESULT code) {
     return "error " + tq::HexCode(code, tq::HexLetters::Upper, tq::HexDigits::Eight) + ": " +
-           tq::Utf16ToUtf8(SystemMessage(code));
+           tq::Utf16ToUtf8(tq::SystemMessage(code));
 }
 
 // A file that exists is loaded by its full path, so that a server which registers its own

@@ -8,6 +8,7 @@
 #include "diagnostics/tqcomexception.h"
 
 namespace tq {
+
 namespace {
 
 constexpr std::size_t kChainPrefixLength = 8;
@@ -144,11 +145,6 @@ OleString DescriptionOf(IErrorInfo* info) {
     }
     return {};
 }
-
-}  // namespace tq
-
-using tq::DescriptionOf;
-using tq::IsErrorChain;
 
 void AddErrorLayer(TQComException& record, const SourceLocation* location, HRESULT code,
                    const OptionalMessage& message) noexcept {
@@ -369,3 +365,5 @@ OleString CodeText(HRESULT code) {
     }
     return tq::ChainHex(code);
 }
+
+}  // namespace tq

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 namespace tq {
+
 namespace {
 
 constexpr OleStringView kLineStart = OLESTR("<TQError");

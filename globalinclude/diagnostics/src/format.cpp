@@ -7,6 +7,7 @@
 #include <optional>
 
 namespace tq {
+
 namespace {
 
 struct Directive {

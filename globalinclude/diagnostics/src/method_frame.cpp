@@ -4,6 +4,8 @@
 #include <exception>
 #include <new>
 
+namespace tq {
+
 MethodFrame::MethodFrame(const OLECHAR* source, LONG trace_level,
                          const SourceLocation& catch_location) noexcept
     : CatchLocation(catch_location) {
@@ -56,3 +58,5 @@ HRESULT MethodFrame::Finish() const noexcept {
     }
     return Record.Result;
 }
+
+}  // namespace tq

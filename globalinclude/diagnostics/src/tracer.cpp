@@ -3,6 +3,8 @@
 
 #include <tqplatform/oletext.h>
 
+namespace tq {
+
 Tracer& Tracer::Instance() {
     // A function-local static: the language makes its creation a one-time, thread-safe step.
     static Tracer instance;
@@ -94,3 +96,5 @@ void Tracer::TraceLocation(const SourceLocation& location, const OLECHAR* text) 
     Write(*sink, text);
     Write(*sink, OLESTR("\n"));
 }
+
+}  // namespace tq

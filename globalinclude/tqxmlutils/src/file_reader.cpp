@@ -10,6 +10,8 @@
 #include "stream_results.h"
 #include "tqxmlutils/tqxmlutils.h"
 
+namespace tq {
+
 namespace {
 
 constexpr OLECHAR kLineFeed = OLESTR('\n');
@@ -218,3 +220,5 @@ HRESULT CreateXMLFileReader(const OLECHAR* path, itqXMLFileReader** reader) noex
             record, made->QueryInterface(IID_itqXMLFileReader, reinterpret_cast<void**>(reader)));
     });
 }
+
+}  // namespace tq

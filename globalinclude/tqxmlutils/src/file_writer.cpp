@@ -12,6 +12,8 @@
 #include "tqxmlutils/tqxmlutils.h"
 #include "xml_writer_impl.h"
 
+namespace tq {
+
 class TQXMLFileWriter final
     : public tq::Implements<TQXMLFileWriter, TQXMLWriterImpl<TQXMLFileWriter, itqXMLFileWriter>,
                             ISequentialStream> {
@@ -155,3 +157,5 @@ HRESULT CreateXMLFileWriter(const OLECHAR* path, itqXMLFileWriter** writer) noex
             record, made->QueryInterface(IID_itqXMLFileWriter, reinterpret_cast<void**>(writer)));
     });
 }
+
+}  // namespace tq

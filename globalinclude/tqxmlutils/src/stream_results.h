@@ -3,6 +3,7 @@
 
 #include <tqplatform/automation.h>
 
+namespace tq {
 namespace tqxml {
 
 // An open that failed without a reason from the system still has to fail.
@@ -12,3 +13,4 @@ inline HRESULT OpenFailure() noexcept {
 }
 
 }  // namespace tqxml
+}  // namespace tq

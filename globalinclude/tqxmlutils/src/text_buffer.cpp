@@ -3,6 +3,8 @@
 
 #include "tqxmlutils/tqxmlutils.h"
 
+namespace tq {
+
 namespace {
 
 constexpr LONG kGrain = 512;
@@ -45,3 +47,5 @@ void TextBuffer::Clear() noexcept {
         Text[0] = 0;
     }
 }
+
+}  // namespace tq

@@ -15,6 +15,8 @@
 
 #include "tqxmlutils/tqxmlutils.h"
 
+namespace tq {
+
 // Writer is the concrete class, which holds the four formatting fields (StartTagPending,
 // IndentOn, LastOutputWasEndTag, OpenElementCount) and supplies IUnknown and WriteRaw;
 // Interface is the interface it exposes, which extends itqXMLWriter. The layer keeps no state
@@ -467,9 +469,11 @@ class TQXMLWriterImpl : public Interface {
     }
 };
 
+}  // namespace tq
+
 // The writer answers for its interface and every interface up that interface's chain.
 template <class Writer, class Interface>
-struct InterfaceTraits<TQXMLWriterImpl<Writer, Interface>> {
+struct InterfaceTraits<tq::TQXMLWriterImpl<Writer, Interface>> {
     static const IID& Id() { return InterfaceTraits<Interface>::Id(); }
     using Base = typename InterfaceTraits<Interface>::Base;
 };

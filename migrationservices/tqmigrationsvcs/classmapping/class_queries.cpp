@@ -1,6 +1,8 @@
 // The store's own queries: names followed through the revisions, and the scripts of a class.
 #include "classmapping/class_queries.h"
 
+namespace tq {
+
 namespace {
 
 // A mapping without a target (a class that only a SCRIPT statement named) ends the search in
@@ -65,3 +67,5 @@ CNameList ScriptNamesOf(const CRevisionStore& revisions, const CNameString& clas
     }
     return names;
 }
+
+}  // namespace tq

@@ -6,6 +6,8 @@
 
 #include "diagnostics/method_frame.h"
 
+namespace tq {
+
 bool ValidatePartialRoute(const CClassMapping& mapping, ClassModel* model,
                           const CNameString& class_name, const CNameString& route) noexcept {
     // A failing host call ends the check with the answer reached so far: every step before it
@@ -84,3 +86,5 @@ std::vector<CNameString> ReadSuperClasses(TQComException& record, ClassModel* mo
     CheckResult(record, answer.Result, TQ_HERE);
     return std::move(answer.Names);
 }
+
+}  // namespace tq

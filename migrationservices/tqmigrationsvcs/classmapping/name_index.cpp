@@ -4,6 +4,8 @@
 #include <limits>
 #include <new>
 
+namespace tq {
+
 std::uint32_t CNameIndex::Hash(const CNameString& name) noexcept {
     // FNV-1a over the folded units; an absent name starts from another basis than an empty one.
     std::uint32_t hash = name.IsAbsent() ? 0x9dc5811cU : 2166136261U;
@@ -40,3 +42,5 @@ void CNameIndex::Table::Reserve(std::size_t records) {
     }
     Slots.swap(grown);
 }
+
+}  // namespace tq

@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+namespace tq {
+
 namespace {
 
 constexpr std::int32_t kGrowthLimit = 512;
@@ -79,3 +81,5 @@ void CNameList::Clear() noexcept {
     ItemCount = 0;
     ItemCapacity = 0;
 }
+
+}  // namespace tq

@@ -3,6 +3,8 @@
 
 #include <new>
 
+namespace tq {
+
 CNameString CNameString::FromBstr(BSTR text) {
     if (text == nullptr) {
         return CNameString();
@@ -34,3 +36,5 @@ bool NamesEqual(const CNameString& left, const CNameString& right) noexcept {
     }
     return NamesEqual(left, right.View());
 }
+
+}  // namespace tq

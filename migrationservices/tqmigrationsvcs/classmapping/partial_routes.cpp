@@ -7,6 +7,8 @@
 #include "classmapping/host_checks.h"
 #include "diagnostics/method_frame.h"
 
+namespace tq {
+
 namespace {
 
 // An absent tail counts as equal to an empty one.
@@ -279,3 +281,5 @@ FramedAnswer MapPartialRoute(const CRevisionStore& revisions, ClassModel* model,
     std::vector<CNameString> visited;
     return MapPartialRouteVisiting(revisions, model, std::move(walk), visited);
 }
+
+}  // namespace tq

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+namespace tq {
+
 namespace {
 
 // The first record whose name is equal by name equality, or null; const or not as the array.
@@ -217,3 +219,5 @@ const COptionMapping* FindOptionMapping(const CRouteMapping& mapping, const CNam
 const COptionMapping* FindOptionMapping(const CEnumMapping& mapping, const CNameString& option) {
     return FindByName(mapping.OptionMappings, mapping.OptionIndex, option, OptionOf);
 }
+
+}  // namespace tq

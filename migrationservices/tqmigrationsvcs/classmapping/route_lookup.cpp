@@ -6,6 +6,8 @@
 
 #include "classmapping/host_checks.h"
 
+namespace tq {
+
 RouteMatch FindRouteMapping(const CClassMapping& mapping, const CNameString& route,
                             const CNameString& option) noexcept {
     RouteMatch match;
@@ -110,3 +112,5 @@ RevisionRouteStep MapRouteInRevision(const CRevisionMapping& revision, ClassMode
     step.OptionMapsTo = match.OptionMapsTo;
     return step;
 }
+
+}  // namespace tq

@@ -7,6 +7,8 @@
 #include "classmapping/partial_routes.h"
 #include "diagnostics/method_frame.h"
 
+namespace tq {
+
 FramedAnswer MapInheritedRoute(const CRevisionStore& revisions, ClassModel* model,
                                const CNameString& class_name, const CNameString& route,
                                const CNameString& option, RouteAnswer held) noexcept {
@@ -78,3 +80,5 @@ RouteAnswer ResolveRouteOption(TQComException& record, const CRevisionStore& rev
         RouteWalk{class_name, reached.Route, reached.Option, std::move(inherited.Answer)});
     return std::move(partial.Answer);
 }
+
+}  // namespace tq

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace tq {
+
 namespace {
 
 constexpr OLECHAR kWildcard[] = OLESTR("*");
@@ -420,3 +422,5 @@ std::optional<OleString> RewriteRoute(const CNameString& pattern, const CNameStr
                                       const RouteParts& route, RouteTail tail) {
     return RouteRewriter(pattern, maps_to, route).Run(tail);
 }
+
+}  // namespace tq

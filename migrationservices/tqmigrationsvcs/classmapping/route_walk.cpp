@@ -1,6 +1,8 @@
 // The walk of a route through the revisions: when it carries the option along.
 #include "classmapping/route_walk.h"
 
+namespace tq {
+
 bool CarriesOption(OptionCarry carry, const CNameString& option) noexcept {
     switch (carry) {
         case OptionCarry::WhenPresent:
@@ -12,3 +14,5 @@ bool CarriesOption(OptionCarry carry, const CNameString& option) noexcept {
     }
     return false;
 }
+
+}  // namespace tq

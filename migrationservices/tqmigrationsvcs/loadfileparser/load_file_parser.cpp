@@ -3,6 +3,8 @@
 
 #include "parser/syntax_error.h"
 
+namespace tq {
+
 CLoadFileParser::CLoadFileParser(CCharacterSource& input) : CLexer(input, kLoadFileKeywords) {}
 
 void CLoadFileParser::Parse(CNameList& names) {
@@ -23,3 +25,5 @@ void CLoadFileParser::Parse(CNameList& names) {
         names.Append(CNameString(OleStringView(name.Text)));
     } while (!IsClosingBrace(PeekToken()));
 }
+
+}  // namespace tq

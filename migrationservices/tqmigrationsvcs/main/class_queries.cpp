@@ -9,6 +9,8 @@
 #include "classmapping/class_queries.h"
 #include "main/main.h"
 
+namespace tq {
+
 namespace {
 
 // A name the array cannot hold for want of memory still takes its place, as an error, so
@@ -87,3 +89,5 @@ HRESULT STDMETHODCALLTYPE Main::get_ScriptNames(BSTR bstrClassName, SAFEARRAY** 
             *ScriptNames = MakeNameArray(record, ScriptNamesOf(Revisions, class_name));
         });
 }
+
+}  // namespace tq

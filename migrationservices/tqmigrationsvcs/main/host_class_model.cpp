@@ -9,6 +9,8 @@
 #include <tqplatform/safearray.h>
 #include <tqplatform/variant.h>
 
+namespace tq {
+
 namespace {
 
 // The names of a present, one-dimensional array of strings or VARIANTs, from its lower bound
@@ -103,3 +105,5 @@ AttributeAnswer CHostClassModel::ValidateAttribute(const CNameString& class_name
     LastValueClass = std::move(returned);
     return answer;
 }
+
+}  // namespace tq

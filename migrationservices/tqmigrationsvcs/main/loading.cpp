@@ -9,6 +9,8 @@
 #include "main/revision_log.h"
 #include "parser/mapping_file_parser.h"
 
+namespace tq {
+
 namespace {
 
 // An open reader that is closed, then released, on every way out of the scope.
@@ -75,3 +77,5 @@ HRESULT STDMETHODCALLTYPE Main::LoadRevisionMappingFiles(BSTR bstrLoadFilePath) 
             CheckResult(record, log.WriteRevisionMappingsDataToFile(bstrLoadFilePath), TQ_HERE);
         });
 }
+
+}  // namespace tq

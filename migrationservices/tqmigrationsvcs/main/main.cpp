@@ -5,6 +5,8 @@
 
 #include "modulestate/module_state.h"
 
+namespace tq {
+
 Main::Main(IUnknown* outer) noexcept : AggregatableBase(outer) {
     ModuleState().Lock();
 }
@@ -99,3 +101,5 @@ HRESULT CreateMigrationService(IUnknown* outer, REFIID riid, void** ppv) noexcep
         return E_OUTOFMEMORY;
     }
 }
+
+}  // namespace tq

@@ -7,6 +7,8 @@
 
 #include "diagnostics/method_frame.h"
 
+namespace tq {
+
 namespace {
 
 constexpr const OLECHAR* kLogFileName = OLESTR("MigrationRevision.log");
@@ -211,3 +213,5 @@ HRESULT CRevisionLog::WriteEnumMappingDataToFile(const CEnumMapping& mapping) no
                           }
                       });
 }
+
+}  // namespace tq

@@ -5,6 +5,8 @@
 #include "main/host_class_model.h"
 #include "main/main.h"
 
+namespace tq {
+
 namespace {
 
 // The output counts as written only when its value changed; an output left as the caller
@@ -61,3 +63,5 @@ HRESULT STDMETHODCALLTYPE Main::MapRouteOption(BSTR bstrClassName, BSTR bstrRout
             WriteBack(bstrTranslatedEnumOption, passed, answer.Option);
         });
 }
+
+}  // namespace tq

@@ -6,6 +6,8 @@
 #include <tqmigrationsvcs/TQMigrationSvcs.h>
 #include <tqplatform/typelib_publish.h>
 
+namespace tq {
+
 CModuleState& ModuleState() noexcept {
     static CModuleState state;
     return state;
@@ -39,3 +41,5 @@ void CModuleState::ReleaseServiceTypeInfo() noexcept {
         released = std::move(ServiceTypeInfo);
     }
 }
+
+}  // namespace tq

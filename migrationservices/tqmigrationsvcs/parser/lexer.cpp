@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+namespace tq {
+
 namespace {
 
 constexpr OLECHAR kCarriageReturn = 0x0D;
@@ -207,3 +209,5 @@ bool CLexer::IsKeyword(OleStringView text) const noexcept {
 bool IsClosingBrace(const CToken& token) noexcept {
     return token.Text.size() == 1 && token.Text[0] == kClosingBrace;
 }
+
+}  // namespace tq

@@ -6,6 +6,8 @@
 
 #include "parser/syntax_error.h"
 
+namespace tq {
+
 CMappingFileParser::CMappingFileParser(CCharacterSource& input, CRevisionStore store)
     : Revisions(std::move(store)), Lexer(input, kMappingFileKeywords) {}
 
@@ -164,3 +166,5 @@ bool CMappingFileParser::NextTextIsIgnoringCase(MappingKeyword keyword) {
 bool CMappingFileParser::NextIsClosingBrace() {
     return IsClosingBrace(Lexer.PeekToken());
 }
+
+}  // namespace tq

@@ -1,6 +1,8 @@
 // The message and the raise of a syntax error.
 #include "parser/syntax_error.h"
 
+namespace tq {
+
 OleString ExpectingKeyword(const OLECHAR* spelling) {
     OleString expectation = OLESTR("keyword ");
     expectation += spelling;
@@ -31,3 +33,5 @@ void RaiseSyntaxError(const SourceLocation& location, const CNameString* file, c
     SetErrorInfo(0, nullptr);
     RaiseCodeAt(record, location, kSyntaxError, message);
 }
+
+}  // namespace tq

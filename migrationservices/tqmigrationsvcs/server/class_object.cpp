@@ -4,6 +4,8 @@
 #include "main/main.h"
 #include "server/module.h"
 
+namespace tq {
+
 HRESULT STDMETHODCALLTYPE CMainClassObject::QueryInterface(REFIID riid, void** ppvObject) {
     if (ppvObject == nullptr) {
         return E_POINTER;
@@ -53,3 +55,5 @@ HRESULT STDMETHODCALLTYPE CMainClassObject::LockServer(BOOL fLock) {
     }
     return S_OK;
 }
+
+}  // namespace tq

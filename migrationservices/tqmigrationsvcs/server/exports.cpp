@@ -6,27 +6,27 @@
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
-        Module().Attach(instance);
+        tq::Module().Attach(instance);
     } else if (reason == DLL_PROCESS_DETACH) {
         // A non-null reserved pointer means the process is ending rather than the library
         // being freed.
-        Module().Detach(reserved != nullptr);
+        tq::Module().Detach(reserved != nullptr);
     }
     return TRUE;
 }
 
 STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
-    return Module().GetClassObject(rclsid, riid, ppv);
+    return tq::Module().GetClassObject(rclsid, riid, ppv);
 }
 
 STDAPI DllCanUnloadNow() {
-    return Module().GetLockCount() == 0 ? S_OK : S_FALSE;
+    return tq::Module().GetLockCount() == 0 ? S_OK : S_FALSE;
 }
 
 STDAPI DllRegisterServer() {
-    return Module().RegisterServer();
+    return tq::Module().RegisterServer();
 }
 
 STDAPI DllUnregisterServer() {
-    return Module().UnregisterServer();
+    return tq::Module().UnregisterServer();
 }

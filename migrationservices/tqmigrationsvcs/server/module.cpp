@@ -14,6 +14,8 @@
 #include "server/registration_script.h"
 #include "server/type_library.h"
 
+namespace tq {
+
 CCustomModule& Module() noexcept {
     static CCustomModule module;
     return module;
@@ -142,3 +144,5 @@ HRESULT CCustomModule::UpdateRegistration(RegistrationMode mode) const noexcept 
         return E_OUTOFMEMORY;
     }
 }
+
+}  // namespace tq

@@ -6,6 +6,8 @@
 
 #include <tqplatform/regkey.h>
 
+namespace tq {
+
 namespace {
 
 constexpr HRESULT kMalformedScript = E_UNEXPECTED;
@@ -377,3 +379,5 @@ HRESULT RunRegistrationScript(OleStringView script,
     }
     return hr;
 }
+
+}  // namespace tq

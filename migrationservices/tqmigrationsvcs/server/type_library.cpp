@@ -3,6 +3,8 @@
 
 #include <tqmigrationsvcs/TQMigrationSvcs.h>
 
+namespace tq {
+
 namespace {
 
 using namespace tq::typelib;
@@ -158,3 +160,5 @@ const TypeLibraryDescription kLibrary{LIBID_TQMigrationSvcs,
 const TypeLibraryDescription& ComponentTypeLibrary() noexcept {
     return kLibrary;
 }
+
+}  // namespace tq

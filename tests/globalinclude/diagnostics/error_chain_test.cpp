@@ -6,6 +6,8 @@
 #include "diagnostics/method_frame.h"
 #include "tracer_fixture.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::Hex;
@@ -293,3 +295,5 @@ TEST_F(ErrorLayerTest, MakeErrorCurrentKeepsAChainAndRendersAnythingElse) {
 }
 
 }  // namespace
+
+}  // namespace tq

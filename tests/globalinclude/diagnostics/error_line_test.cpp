@@ -9,6 +9,8 @@
 #include "diagnostics/error_line.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 using tq::ErrorLine;
@@ -201,3 +203,5 @@ TEST(ErrorAttributeReaderTest, ReadsOnIntoTheLaterLinesOfAChain) {
 }
 
 }  // namespace
+
+}  // namespace tq

@@ -4,6 +4,8 @@
 #include "diagnostics/format.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 using tq::Format;
@@ -59,3 +61,5 @@ TEST(FormatTest, HasNoLengthLimit) {
 }
 
 }  // namespace
+
+}  // namespace tq

@@ -6,6 +6,8 @@
 #include "diagnostics/method_frame.h"
 #include "tracer_fixture.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::SetForeignError;
@@ -209,3 +211,5 @@ TEST_F(MethodFrameTest, ComErrorIsLayeredWithItsCode) {
 }
 
 }  // namespace
+
+}  // namespace tq

@@ -7,6 +7,8 @@
 #include "diagnostics/tracer.h"
 #include "tracer_fixture.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::U8;
@@ -95,3 +97,5 @@ TEST(TracerInstanceTest, IsOneObjectForEveryThread) {
 }
 
 }  // namespace
+
+}  // namespace tq

@@ -11,6 +11,8 @@
 #include "file_failure.h"
 #include "stream_fixture.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::OlePath;
@@ -441,3 +443,5 @@ TEST_F(FileReaderTest, AReadErrorFailsEveryReadFromItOn) {
 #endif
 
 }  // namespace
+
+}  // namespace tq

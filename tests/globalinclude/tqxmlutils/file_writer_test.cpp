@@ -10,6 +10,8 @@
 #include "file_failure.h"
 #include "stream_fixture.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::OlePath;
@@ -285,3 +287,5 @@ TEST_F(FileWriterTest, AFailedWriteOutIsReportedWhereItHappens) {
 #endif
 
 }  // namespace
+
+}  // namespace tq

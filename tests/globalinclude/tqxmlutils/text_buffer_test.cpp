@@ -5,6 +5,8 @@
 
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::U8;
@@ -56,3 +58,5 @@ TEST(TextBufferTest, GrowingOffTheOwnersStorageKeepsTheText) {
 }
 
 }  // namespace
+
+}  // namespace tq

@@ -16,6 +16,8 @@
 
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -105,3 +107,5 @@ TEST(XmlRoundTripTest, AwkwardTextComesBackUnchanged) {
 }
 
 }  // namespace
+
+}  // namespace tq

@@ -11,6 +11,8 @@
 
 #include "stream_fixture.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::OlePath;
@@ -357,3 +359,5 @@ TEST_F(XmlWriterTest, FormattingStateCarriesOverToTheNextFile) {
 }
 
 }  // namespace
+
+}  // namespace tq

@@ -6,6 +6,8 @@
 
 #include "diagnostics/tqcomexception.h"
 
+namespace tq {
+
 class MethodFrame {
   public:
     // A frame without a name traces nothing and runs at trace level 0.
@@ -50,3 +52,5 @@ HRESULT RunInFrame(const OLECHAR* source, LONG trace_level, const SourceLocation
     MethodFrame frame(source, trace_level, catch_location);
     return frame.Run(std::forward<Body>(body));
 }
+
+}  // namespace tq

@@ -9,6 +9,8 @@
 #include "diagnostics/format.h"
 #include "diagnostics/tracer.h"
 
+namespace tq {
+
 // The record of one operation's frame and, copied, the exception that carries a failure out of
 // its body. A copy shares the error-information object: identity of that object is how a
 // frame recognises its own raise.
@@ -95,8 +97,6 @@ void CheckPointer(TQComException& record, const void* pointer, const OLECHAR* fo
         CheckPointer(record, pointer, OptionalMessage(tq::Format(format, args...)));
     }
 }
-
-namespace tq {
 
 // A text is an error chain when it is longer than 8 characters and starts with "<TQError"
 // in any letter case.

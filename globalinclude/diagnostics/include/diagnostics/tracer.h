@@ -5,6 +5,8 @@
 
 #include <tqplatform/automation.h>
 
+namespace tq {
+
 // A place in the component's source; only trace lines use it.
 struct SourceLocation {
     const OLECHAR* File = nullptr;
@@ -12,7 +14,7 @@ struct SourceLocation {
 };
 
 #define TQ_WIDE(text) OLESTR(text)
-#define TQ_HERE (SourceLocation{TQ_WIDE(__FILE__), __LINE__})
+#define TQ_HERE (::tq::SourceLocation{TQ_WIDE(__FILE__), __LINE__})
 
 // Receives the pieces of trace lines, one call per piece.
 class TraceSink {
@@ -58,3 +60,5 @@ inline void Trace(LONG level, OLECHAR kind, const OLECHAR* text) noexcept {
 inline void TraceLocation(const SourceLocation& location, const OLECHAR* text) noexcept {
     Tracer::Instance().TraceLocation(location, text);
 }
+
+}  // namespace tq

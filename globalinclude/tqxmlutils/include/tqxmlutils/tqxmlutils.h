@@ -4,10 +4,12 @@
 
 #include <tqplatform/automation.h>
 
+namespace tq {
+
 // A growable, 0-terminated UTF-16 buffer. It may start on storage that its owner supplies;
 // once it grows, its storage is its own.
 class TextBuffer {
-public:
+  public:
     TextBuffer() noexcept = default;
     // Starts on the owner's storage of `capacity` units, which must hold at least one unit.
     TextBuffer(OLECHAR* storage, LONG capacity) noexcept;
@@ -53,7 +55,7 @@ struct itqXMLWriter : IUnknown {
     // count is in 16-bit units; the text need not be terminated.
     virtual HRESULT STDMETHODCALLTYPE WriteRaw(const OLECHAR* text, LONG count) = 0;
 
-protected:
+  protected:
     ~itqXMLWriter() = default;
 };
 
@@ -61,7 +63,7 @@ struct itqXMLFileWriter : itqXMLWriter {
     virtual HRESULT STDMETHODCALLTYPE Open(const OLECHAR* path) = 0;
     virtual HRESULT STDMETHODCALLTYPE Close() = 0;
 
-protected:
+  protected:
     ~itqXMLFileWriter() = default;
 };
 
@@ -73,9 +75,11 @@ struct itqXMLFileReader : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE ReadLine(TextBuffer* buffer) = 0;
     virtual HRESULT STDMETHODCALLTYPE ReadLineToBuffer(OLECHAR* buffer, LONG capacity) = 0;
 
-protected:
+  protected:
     ~itqXMLFileReader() = default;
 };
+
+}  // namespace tq
 
 extern "C" {
 extern const IID IID_itqXMLWriter;      // {8B027601-...}
@@ -83,11 +87,15 @@ extern const IID IID_itqXMLFileWriter;  // {8B027602-...}
 extern const IID IID_itqXMLFileReader;  // {8B027603-...}
 }
 
-TQ_INTERFACE_TRAITS(itqXMLWriter, IID_itqXMLWriter, IUnknown);
-TQ_INTERFACE_TRAITS(itqXMLFileWriter, IID_itqXMLFileWriter, itqXMLWriter);
-TQ_INTERFACE_TRAITS(itqXMLFileReader, IID_itqXMLFileReader, IUnknown);
+TQ_INTERFACE_TRAITS(tq::itqXMLWriter, IID_itqXMLWriter, IUnknown);
+TQ_INTERFACE_TRAITS(tq::itqXMLFileWriter, IID_itqXMLFileWriter, tq::itqXMLWriter);
+TQ_INTERFACE_TRAITS(tq::itqXMLFileReader, IID_itqXMLFileReader, IUnknown);
+
+namespace tq {
 
 // Open a UTF-8 text file for reading, or create one anew for writing; on success the out
 // place holds one reference, which the caller releases.
 HRESULT CreateXMLFileReader(const OLECHAR* path, itqXMLFileReader** reader) noexcept;
 HRESULT CreateXMLFileWriter(const OLECHAR* path, itqXMLFileWriter** writer) noexcept;
+
+}  // namespace tq

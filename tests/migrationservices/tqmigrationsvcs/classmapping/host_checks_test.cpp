@@ -10,6 +10,8 @@
 #include "store_builder.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::AddClass;
@@ -150,3 +152,5 @@ TEST(ReadSuperClassesTest, WithoutAHostNoSuperclasses) {
 }
 
 }  // namespace
+
+}  // namespace tq

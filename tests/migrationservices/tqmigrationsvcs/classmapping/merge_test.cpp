@@ -11,6 +11,8 @@
 #include "store_dump.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::Apply;
@@ -273,3 +275,5 @@ TEST(StoreFailureTest, AnOperationThatRunsOutOfMemoryLeavesNoTrace) {
 }
 
 }  // namespace
+
+}  // namespace tq

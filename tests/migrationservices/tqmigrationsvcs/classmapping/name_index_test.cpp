@@ -10,6 +10,8 @@
 #include "names.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::Name;
@@ -96,3 +98,5 @@ TEST(NameIndexTest, AnArrayFilledWithoutItIsStillAnsweredRight) {
 }
 
 }  // namespace
+
+}  // namespace tq

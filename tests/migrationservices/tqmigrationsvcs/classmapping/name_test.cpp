@@ -7,6 +7,8 @@
 #include "names.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::Name;
@@ -123,3 +125,5 @@ TEST(NameListTest, CopiesAreDeepAndSizedToTheirContent) {
 }
 
 }  // namespace
+
+}  // namespace tq

@@ -10,6 +10,8 @@
 #include "store_builder.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::AddClass;
@@ -346,3 +348,5 @@ TEST(MapPartialRouteLimitsTest, AVeryLongRouteThroughAClassThatNamesItself) {
 }
 
 }  // namespace
+
+}  // namespace tq

@@ -11,6 +11,8 @@
 #include "store_builder.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::AddClass;
@@ -197,3 +199,5 @@ TEST(MapRouteInRevisionOutputsTest, NewClassWheneverTheClassIsMappedOptionOnlyWi
 }
 
 }  // namespace
+
+}  // namespace tq

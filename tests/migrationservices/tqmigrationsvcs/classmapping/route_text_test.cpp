@@ -11,6 +11,8 @@
 #include "store_builder.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::Name;
@@ -202,3 +204,5 @@ TEST(RewriteRouteTest, Cases) {
 }
 
 }  // namespace
+
+}  // namespace tq

@@ -10,6 +10,8 @@
 #include "store_builder.h"
 #include "store_dump.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::DumpStore;
@@ -85,3 +87,5 @@ TEST(StoreDumpTest, ShowsEveryKindOfRecordInStoreOrder) {
 }
 
 }  // namespace
+
+}  // namespace tq

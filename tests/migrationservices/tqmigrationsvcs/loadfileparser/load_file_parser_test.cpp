@@ -8,6 +8,8 @@
 #include "string_reader.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::StringReader;
@@ -110,3 +112,5 @@ TEST(LoadFileParserTest, NothingAfterTheClosingBraceIsRead) {
 }
 
 }  // namespace
+
+}  // namespace tq

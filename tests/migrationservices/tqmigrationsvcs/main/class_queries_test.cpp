@@ -18,6 +18,8 @@
 #include "store_builder.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::Class;
@@ -367,3 +369,5 @@ TEST_F(ClassQueriesTest, RunningOutOfMemoryFailsTheQueryAndLeavesTheOutputAlone)
 }
 
 }  // namespace
+
+}  // namespace tq

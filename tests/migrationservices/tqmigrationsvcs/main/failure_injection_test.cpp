@@ -29,6 +29,8 @@
 #include "store_dump.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -330,3 +332,5 @@ TEST_F(FailureInjectionTest, ALogWriteErrorFailsTheLoadAndKeepsTheStore) {
 }  // namespace
 
 #endif
+
+}  // namespace tq

@@ -12,6 +12,8 @@
 #include "store_builder.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::FakeHost;
@@ -183,3 +185,5 @@ TEST(HostClassModelValidateAttributeTest, AFailingHostsWrittenOutputsAreReturned
 }
 
 }  // namespace
+
+}  // namespace tq

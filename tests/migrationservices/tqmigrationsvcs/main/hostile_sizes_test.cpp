@@ -22,6 +22,8 @@
 #include "scratch_folder.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -281,3 +283,5 @@ TEST_F(HostileSizesTest, TruncatedFilesEndWithADefinedAnswer) {
 }
 
 }  // namespace
+
+}  // namespace tq

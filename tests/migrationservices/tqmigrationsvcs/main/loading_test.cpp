@@ -18,6 +18,8 @@
 #include "store_dump.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -272,3 +274,5 @@ TEST_F(LoadingTest, ALogLineThatCannotBeWrittenFailsTheLoad) {
 #endif
 
 }  // namespace
+
+}  // namespace tq

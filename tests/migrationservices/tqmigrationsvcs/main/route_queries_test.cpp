@@ -11,6 +11,8 @@
 #include "store_builder.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::TakeCurrentError;
@@ -229,3 +231,5 @@ TEST_F(RouteQueryTest, ASuperclassCycleEnds) {
 }
 
 }  // namespace
+
+}  // namespace tq

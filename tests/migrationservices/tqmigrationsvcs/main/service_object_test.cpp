@@ -11,6 +11,8 @@
 #include "modulestate/module_state.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 // A host callback that the service only holds: any call into it fails the test.
@@ -218,3 +220,5 @@ TEST(ServiceObjectTest, IdentifiersDifferInTheirFirstGroupOnly) {
 }
 
 }  // namespace
+
+}  // namespace tq

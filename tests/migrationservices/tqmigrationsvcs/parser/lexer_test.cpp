@@ -10,6 +10,8 @@
 #include "string_reader.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::StringReader;
@@ -257,3 +259,5 @@ TEST(LexerTest, MemoryExhaustionWhileATokenGrowsPropagates) {
 }
 
 }  // namespace
+
+}  // namespace tq

@@ -13,6 +13,8 @@
 #include "string_reader.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::DumpStore;
@@ -419,3 +421,5 @@ TEST(MappingFileParserTest, MemoryExhaustionPropagatesFromEveryAllocation) {
 }
 
 }  // namespace
+
+}  // namespace tq

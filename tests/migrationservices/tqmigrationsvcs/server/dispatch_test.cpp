@@ -18,6 +18,8 @@
 #include "scratch_folder.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -337,3 +339,5 @@ TEST_F(DispatchTest, AFailingMethodReportsItsErrorInExcepinfo) {
 }
 
 }  // namespace
+
+}  // namespace tq

@@ -12,6 +12,8 @@
 #include "server/registrar.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::ScratchKey;
@@ -24,22 +26,22 @@ std::vector<CRegistrarReplacement> Replacements(OleStringView root) {
 
 TEST(RegistrarParseTest, RejectsMalformedScripts) {
     const char* scripts[] = {
-        "HKCR",                                  // no block
-        "HKCR {",                                // unclosed block
-        "HKCR { A = s 'unterminated }",          // unterminated text
-        "HKCR { A = x 'y' }",                    // unknown value type
-        "HKCR { A = s }",                        // value without text
-        "HKCR { A = d 'twelve' }",               // not a number
-        "HKCR { A = d '0x100000000' }",          // beyond 32 bits
-        "HKCR { A = s '%Unknown%' }",            // unknown replacement
-        "HKCR { A = s '%ROOT' }",                // unclosed replacement
-        "HKCR { val A = s 'x' }",                // value of the root itself
-        "HKCR { val A s 'x' }",                  // value without "="
-        "HKCR { NoRemove }",                     // flag without a name
-        "HKCR { '' }",                           // empty name
-        "HKLM { Software }",                     // another root
-        "HKCR { A } }",                          // stray brace
-        "HKCR { %Empty% }",                      // a name that replaces to nothing
+        "HKCR",                          // no block
+        "HKCR {",                        // unclosed block
+        "HKCR { A = s 'unterminated }",  // unterminated text
+        "HKCR { A = x 'y' }",            // unknown value type
+        "HKCR { A = s }",                // value without text
+        "HKCR { A = d 'twelve' }",       // not a number
+        "HKCR { A = d '0x100000000' }",  // beyond 32 bits
+        "HKCR { A = s '%Unknown%' }",    // unknown replacement
+        "HKCR { A = s '%ROOT' }",        // unclosed replacement
+        "HKCR { val A = s 'x' }",        // value of the root itself
+        "HKCR { val A s 'x' }",          // value without "="
+        "HKCR { NoRemove }",             // flag without a name
+        "HKCR { '' }",                   // empty name
+        "HKLM { Software }",             // another root
+        "HKCR { A } }",                  // stray brace
+        "HKCR { %Empty% }",              // a name that replaces to nothing
     };
     for (const char* script : scripts) {
         SCOPED_TRACE(script);
@@ -170,3 +172,5 @@ TEST(RegistrarRunTest, AMalformedScriptWritesNothing) {
 }
 
 }  // namespace
+
+}  // namespace tq

@@ -15,6 +15,8 @@
 #include "registry_support.h"
 #include "test_support.h"
 
+namespace tq {
+
 namespace {
 
 using tq::test::ComponentLibrary;
@@ -43,7 +45,8 @@ TEST(ServerTest, ExportsTheFourEntryPoints) {
          {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"}) {
         EXPECT_TRUE(component.Exports(name)) << name;
     }
-    for (const char* name : {"DllMain", "CreateMigrationService", "_Z6Modulev"}) {
+    // The module object's accessor, tq::Module(), by its mangled name.
+    for (const char* name : {"DllMain", "CreateMigrationService", "_ZN2tq6ModuleEv"}) {
         EXPECT_FALSE(component.Exports(name)) << name;
     }
 }
@@ -324,3 +327,5 @@ TEST(ServerTest, HostsCreateTheServiceByProgramIdentifier) {
 }
 
 }  // namespace
+
+}  // namespace tq

@@ -10,6 +10,8 @@
 #include "test_support.h"
 #include "typelib_compare.h"
 
+namespace tq {
+
 namespace {
 
 TEST(TypeLibraryTest, TheFilesLibraryIsTheDescription) {
@@ -33,3 +35,5 @@ TEST(TypeLibraryTest, TheRegisteredLibraryIsTheDescription) {
 }
 
 }  // namespace
+
+}  // namespace tq

@@ -8,6 +8,8 @@
 
 #include "classmapping/name_string.h"
 
+namespace tq {
+
 // The host's flag for an attribute, as the host wrote it: accepted is -1, refused 0. Other
 // values are possible and mean "not refused" to some checks and "not accepted" to others, so
 // the engine keeps the value itself.
@@ -46,3 +48,5 @@ class ClassModel {
     ClassModel& operator=(const ClassModel&) = default;
     ~ClassModel() = default;
 };
+
+}  // namespace tq

@@ -6,6 +6,8 @@
 #include "classmapping/name_list.h"
 #include "classmapping/revision_mapping.h"
 
+namespace tq {
+
 const CNameString* MapClassName(const CRevisionStore& revisions, const CNameString& class_name);
 const CNameString* MapEnumName(const CRevisionStore& revisions, const CNameString& enum_name);
 // The option is looked up under the enumeration's name in each revision, which the
@@ -15,3 +17,5 @@ const CNameString* MapEnumOptionName(const CRevisionStore& revisions, const CNam
 // Scripts are found under the name as given: a script written for a class's new name belongs
 // to the revision that introduced it.
 CNameList ScriptNamesOf(const CRevisionStore& revisions, const CNameString& class_name);
+
+}  // namespace tq

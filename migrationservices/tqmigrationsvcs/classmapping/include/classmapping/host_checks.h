@@ -10,6 +10,8 @@
 #include "classmapping/route_text.h"
 #include "diagnostics/tqcomexception.h"
 
+namespace tq {
+
 // Every step of the route, then its tail, asked of the host on the class each step leads to,
 // starting at `class_name` (at the mapping's own class when absent). Runs in its own frame
 // ("TQMigrationSvcs::ValidatePartialRoute"): a failing host call ends the check with the answer
@@ -29,3 +31,5 @@ CNameString WalkCoveredSteps(ClassModel* model, const CNameString& start, const 
 // superclasses.
 std::vector<CNameString> ReadSuperClasses(TQComException& record, ClassModel* model,
                                           const CNameString& class_name);
+
+}  // namespace tq

@@ -10,6 +10,8 @@
 
 #include "classmapping/name_string.h"
 
+namespace tq {
+
 // The array it describes only grows at its end, and a record's name never changes once the
 // record is in it. An index that does not cover the whole array (the array was filled
 // without it) is never wrong, only unused: lookups then search the array itself. So are
@@ -143,3 +145,5 @@ Record& AppendIndexed(std::vector<Record>& records, CNameIndex& index, Record re
     }
     return records.back();
 }
+
+}  // namespace tq

@@ -6,6 +6,8 @@
 
 #include "classmapping/name_string.h"
 
+namespace tq {
+
 class CNameList {
   public:
     CNameList() = default;
@@ -38,3 +40,5 @@ class CNameList {
     std::int32_t ItemCapacity = 0;
     std::unique_ptr<CNameString[]> Items;
 };
+
+}  // namespace tq

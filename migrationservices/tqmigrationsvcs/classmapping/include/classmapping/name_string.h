@@ -5,6 +5,8 @@
 
 #include <tqplatform/oletext.h>
 
+namespace tq {
+
 // Absent and present-but-empty are different values and stay different through copies.
 class CNameString {
   public:
@@ -39,3 +41,5 @@ class CNameString {
 // they have the same length and the same units after folding A-Z to a-z, and nothing else.
 bool NamesEqual(const CNameString& left, const CNameString& right) noexcept;
 bool NamesEqual(const CNameString& left, OleStringView right) noexcept;
+
+}  // namespace tq

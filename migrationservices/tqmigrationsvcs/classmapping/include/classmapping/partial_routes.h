@@ -11,6 +11,8 @@
 #include "classmapping/route_lookup.h"
 #include "classmapping/route_walk.h"
 
+namespace tq {
+
 // The recursion between FindPartialPattern and MapPartialRouteInClass is bounded by `depth`,
 // so that no route, however long, can exhaust the stack: a level deeper than
 // kMaxPartialRouteDepth finds no pattern. Every level holds its own rest of the route, so the
@@ -48,3 +50,5 @@ RevisionRouteStep MapPartialRouteInRevision(const CRevisionMapping& revision, Cl
 // The walk's answer is where the answer starts: a route already in it counts as mapped.
 FramedAnswer MapPartialRoute(const CRevisionStore& revisions, ClassModel* model,
                              RouteWalk walk) noexcept;
+
+}  // namespace tq

@@ -11,6 +11,8 @@
 #include "classmapping/name_list.h"
 #include "classmapping/name_string.h"
 
+namespace tq {
+
 // Every record is a value: copying one copies all that it holds, and it owns all of it.
 // The indices are kept by the merge operations below; an array filled some other way is
 // searched from its start instead.
@@ -170,3 +172,5 @@ const CEnumMapping* FindEnumMapping(const CRevisionMapping& revision, const CNam
 const CRouteMapping* FindRouteMappingByText(const CClassMapping& mapping, const CNameString& route);
 const COptionMapping* FindOptionMapping(const CRouteMapping& mapping, const CNameString& option);
 const COptionMapping* FindOptionMapping(const CEnumMapping& mapping, const CNameString& option);
+
+}  // namespace tq

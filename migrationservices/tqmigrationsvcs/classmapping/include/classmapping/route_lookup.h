@@ -10,6 +10,8 @@
 #include "classmapping/revision_mapping.h"
 #include "classmapping/route_text.h"
 
+namespace tq {
+
 // Indices into one class mapping's RouteMappings, ascending, without duplicates.
 using CandidateSet = std::vector<std::size_t>;
 
@@ -45,3 +47,5 @@ CNameString FindPatternRoute(const CClassMapping& mapping, const RouteParts& rou
 RevisionRouteStep MapRouteInRevision(const CRevisionMapping& revision, ClassModel* model,
                                      const CNameString& class_name, const CNameString& route,
                                      const CNameString& option);
+
+}  // namespace tq

@@ -7,6 +7,8 @@
 #include "classmapping/route_walk.h"
 #include "diagnostics/tqcomexception.h"
 
+namespace tq {
+
 // The route through the host's superclasses of a class, each walked through every revision;
 // the first superclass whose walk maps the route ends the search. Runs in its own frame with
 // the route query's source ("TQMigrationSvcs::MapRoute"). `held` is where the answer starts.
@@ -27,3 +29,5 @@ RouteAnswer ResolveRoute(TQComException& record, const CRevisionStore& revisions
 RouteAnswer ResolveRouteOption(TQComException& record, const CRevisionStore& revisions,
                                ClassModel* model, const CNameString& class_name, CNameString route,
                                CNameString option, CNameString held_option);
+
+}  // namespace tq

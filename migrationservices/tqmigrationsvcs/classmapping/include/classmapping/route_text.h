@@ -10,6 +10,8 @@
 
 #include "classmapping/name_string.h"
 
+namespace tq {
+
 // The split form of a route text: the steps before the tail with their indices, and the tail.
 struct RouteParts {
     std::vector<CNameString> Names;
@@ -53,3 +55,5 @@ enum class RouteTail {
 // route has no index at a step where the pattern has a wildcard.
 std::optional<OleString> RewriteRoute(const CNameString& pattern, const CNameString& maps_to,
                                       const RouteParts& route, RouteTail tail);
+
+}  // namespace tq

@@ -10,6 +10,8 @@
 #include "classmapping/revision_mapping.h"
 #include "classmapping/route_lookup.h"
 
+namespace tq {
+
 // A route query's outputs as they stand. An empty route (absent or empty text) counts as not
 // mapped yet; what a caller already holds in its outputs is where the answer starts, so that
 // an output passed in non-empty counts as mapped.
@@ -70,3 +72,5 @@ struct FramedAnswer {
     HRESULT Result = S_OK;
     RouteAnswer Answer;
 };
+
+}  // namespace tq

@@ -4,6 +4,8 @@
 #include "classmapping/name_list.h"
 #include "parser/lexer.h"
 
+namespace tq {
+
 class CLoadFileParser : public CLexer {
   public:
     // The source stays its creator's and must outlive the parser.
@@ -15,3 +17,5 @@ class CLoadFileParser : public CLexer {
     // Throws std::bad_alloc.
     void Parse(CNameList& names);
 };
+
+}  // namespace tq

@@ -7,6 +7,8 @@
 
 #include "classmapping/class_model.h"
 
+namespace tq {
+
 class CHostClassModel final : public ClassModel {
   public:
     // The host must stay referenced for as long as the model is used.
@@ -25,3 +27,5 @@ class CHostClassModel final : public ClassModel {
     UniqueBstr LastValueClass;  // what the host last returned, passed back as the next class
     UniqueBstr EmptyText;       // the empty index, made once
 };
+
+}  // namespace tq

@@ -7,6 +7,8 @@
 #include "classmapping/revision_mapping.h"
 #include "diagnostics/tqcomexception.h"
 
+namespace tq {
+
 class Main final : public tq::Aggregatable<Main, ITQMigrationSvcs, ISupportErrorInfo> {
   public:
     // With an outer object the service is aggregated inside it and delegates its IUnknown.
@@ -67,3 +69,5 @@ HRESULT CreateMigrationService(IUnknown* outer, REFIID riid, void** ppv) noexcep
 inline HRESULT CreateMigrationService(REFIID riid, void** ppv) noexcept {
     return CreateMigrationService(nullptr, riid, ppv);
 }
+
+}  // namespace tq

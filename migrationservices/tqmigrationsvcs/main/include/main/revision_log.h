@@ -10,6 +10,8 @@
 #include "classmapping/revision_mapping.h"
 #include "diagnostics/tqcomexception.h"
 
+namespace tq {
+
 class CRevisionLog {
   public:
     // The log of that store; the store must outlive the log.
@@ -35,3 +37,5 @@ class CRevisionLog {
     const CRevisionStore& Revisions;
     ComPtr<itqXMLFileWriter> LogWriter;  // set only while the log is being written
 };
+
+}  // namespace tq

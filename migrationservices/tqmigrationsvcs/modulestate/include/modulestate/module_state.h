@@ -9,6 +9,8 @@
 #include <tqplatform/automation.h>
 #include <tqplatform/comptr.h>
 
+namespace tq {
+
 class CModuleState {
   public:
     CModuleState() = default;
@@ -40,3 +42,5 @@ class CModuleState {
 
 // The one module state of the component.
 CModuleState& ModuleState() noexcept;
+
+}  // namespace tq

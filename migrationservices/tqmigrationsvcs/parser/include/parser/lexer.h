@@ -10,6 +10,8 @@
 
 #include "parser/lexicon.h"
 
+namespace tq {
+
 struct CToken {
     // A quoted string's text is without its quotes and with its escapes resolved; a keyword
     // keeps the letter case of the file.
@@ -78,3 +80,5 @@ class CLexer {
 // The closing brace of both file kinds: any token whose text is exactly "}", whatever its
 // kind, so that a quoted "}" closes a list too.
 bool IsClosingBrace(const CToken& token) noexcept;
+
+}  // namespace tq

@@ -5,6 +5,8 @@
 
 #include <tqplatform/automation.h>
 
+namespace tq {
+
 // Distinct bits, so that a parser tests a token's kind one bit at a time.
 enum class TokenKind : std::uint32_t {
     None = 0,
@@ -84,3 +86,5 @@ inline constexpr OLECHAR kClosingBrace = OLESTR('}');  // closes a list, quoted 
 // Quotes between these, inside a quoted string, belong to an index such as Slots["x"].
 inline constexpr OLECHAR kIndexOpening = OLESTR('[');
 inline constexpr OLECHAR kIndexClosing = OLESTR(']');
+
+}  // namespace tq

@@ -5,6 +5,8 @@
 #include "classmapping/revision_mapping.h"
 #include "parser/lexer.h"
 
+namespace tq {
+
 class CMappingFileParser {
   public:
     // Works on its own copy of the store, so that a file with a syntax error leaves the
@@ -39,3 +41,5 @@ class CMappingFileParser {
     bool NextTextIsIgnoringCase(MappingKeyword keyword);
     bool NextIsClosingBrace();
 };
+
+}  // namespace tq

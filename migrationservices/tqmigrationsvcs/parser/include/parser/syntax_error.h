@@ -6,6 +6,8 @@
 #include "classmapping/name_string.h"
 #include "parser/lexer.h"
 
+namespace tq {
+
 inline constexpr HRESULT kSyntaxError = static_cast<HRESULT>(0x80040200);
 
 inline constexpr const OLECHAR* kExpectingSymbol = OLESTR("a symbol");
@@ -25,3 +27,5 @@ OleString SyntaxErrorMessage(const CNameString* file, const CToken& token, Token
 [[noreturn]] void RaiseSyntaxError(const SourceLocation& location, const CNameString* file,
                                    const CToken& token, TokenKind described_as,
                                    OleStringView expectation);
+
+}  // namespace tq

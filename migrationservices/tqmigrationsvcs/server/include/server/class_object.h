@@ -5,6 +5,8 @@
 
 #include <tqplatform/automation.h>
 
+namespace tq {
+
 class CMainClassObject final : public IClassFactory {
   public:
     CMainClassObject() noexcept = default;
@@ -27,3 +29,5 @@ class CMainClassObject final : public IClassFactory {
     std::mutex CountGuard;  // the class object is shared by every thread of the process
     ULONG ReferenceCount = 1;
 };
+
+}  // namespace tq

@@ -11,6 +11,8 @@
 #include "modulestate/module_state.h"
 #include "server/registrar.h"
 
+namespace tq {
+
 class CMainClassObject;
 
 class CCustomModule {
@@ -56,3 +58,5 @@ class CCustomModule {
 
 // The one module object of the component.
 CCustomModule& Module() noexcept;
+
+}  // namespace tq

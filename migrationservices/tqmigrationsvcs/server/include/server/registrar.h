@@ -27,6 +27,8 @@
 
 #include <tqplatform/oletext.h>
 
+namespace tq {
+
 struct CRegistrarReplacement {
     OleString Name;
     OleString Value;
@@ -64,3 +66,5 @@ HRESULT ParseRegistrationScript(OleStringView script,
 HRESULT RunRegistrationScript(OleStringView script,
                               std::span<const CRegistrarReplacement> replacements,
                               RegistrationMode mode) noexcept;
+
+}  // namespace tq

@@ -2,4 +2,8 @@
 // same text is also the module's REGISTRY resource 205, for tools that read resources.
 #pragma once
 
+namespace tq {
+
 const char* RegistrationScriptText() noexcept;
+
+}  // namespace tq

@@ -5,4 +5,8 @@
 
 #include <tqplatform/typelib_description.h>
 
+namespace tq {
+
 const tq::typelib::TypeLibraryDescription& ComponentTypeLibrary() noexcept;
+
+}  // namespace tq
