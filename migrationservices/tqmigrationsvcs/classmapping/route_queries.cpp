@@ -61,8 +61,8 @@ RouteAnswer ResolveRouteOption(TQComException& record, const CRevisionStore& rev
                                CNameString option, CNameString held_option) {
     RouteWalk reached = CarryThroughRevisions<MapRouteInRevision>(
         revisions, model,
-        RouteWalk{class_name, route, option,
-                  RouteAnswer{CNameString(OleStringView()), held_option}},
+        RouteWalk{class_name, std::move(route), std::move(option),
+                  RouteAnswer{CNameString(OleStringView()), std::move(held_option)}},
         OptionCarry::WhenPresent);
     if (!reached.Answer.Option.IsEmpty()) {
         return std::move(reached.Answer);

@@ -30,7 +30,6 @@
 #include "test_support.h"
 
 namespace tq {
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -330,7 +329,6 @@ TEST_F(FailureInjectionTest, ALogWriteErrorFailsTheLoadAndKeepsTheStore) {
 }
 
 }  // namespace
+}  // namespace tq
 
 #endif
-
-}  // namespace tq
