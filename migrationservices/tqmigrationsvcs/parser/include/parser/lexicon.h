@@ -37,7 +37,7 @@ inline constexpr TokenKindWord kTokenKindWords[] = {
 };
 
 struct KeywordSpelling {
-    const OLECHAR* Upper;     // as the lexer compares a word, raised to upper case
+    OleStringView Upper;      // as the lexer compares a word, raised to upper case
     const OLECHAR* Spelling;  // as the parser compares and quotes it
 };
 
