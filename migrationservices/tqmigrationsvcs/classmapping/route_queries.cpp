@@ -19,8 +19,11 @@ FramedAnswer MapInheritedRoute(const CRevisionStore& revisions, ClassModel* mode
             const std::vector<CNameString> superclasses =
                 ReadSuperClasses(record, model, class_name);
             for (const CNameString& superclass : superclasses) {
+                // The answer goes into the walk and comes back out of it; a failure on the way
+                // fails the query, which then has no answer to keep.
                 RouteWalk reached = CarryThroughRevisions<MapRouteInRevision>(
-                    revisions, model, RouteWalk{superclass, route, option, framed.Answer},
+                    revisions, model,
+                    RouteWalk{superclass, route, option, std::move(framed.Answer)},
                     OptionCarry::WhenNotEmpty);
                 framed.Answer = std::move(reached.Answer);
                 if (!framed.Answer.Route.IsEmpty()) {
