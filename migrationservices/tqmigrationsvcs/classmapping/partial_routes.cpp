@@ -125,9 +125,9 @@ FramedAnswer MapPartialRouteVisiting(const CRevisionStore& revisions, ClassModel
     framed.Result = RunInFrame(
         OLESTR("TQMigrationSvcs::MapPartialRoute"), 1, TQ_HERE, [&](TQComException& record) {
             visited.push_back(walk.Class);
-            RouteWalk reached = CarryThroughRevisions<MapPartialRouteInRevision>(
-                revisions, model, RouteWalk{walk.Class, walk.Route, walk.Option, framed.Answer},
-                OptionCarry::WhenNotEmpty);
+            RouteWalk reached{walk.Class, walk.Route, walk.Option, framed.Answer};
+            CarryThroughRevisions<MapPartialRouteInRevision>(revisions, model, reached,
+                                                             OptionCarry::WhenNotEmpty);
             framed.Answer = std::move(reached.Answer);
             if (!framed.Answer.Route.IsEmpty()) {
                 return;

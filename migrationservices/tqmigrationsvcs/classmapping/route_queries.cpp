@@ -21,10 +21,9 @@ FramedAnswer MapInheritedRoute(const CRevisionStore& revisions, ClassModel* mode
             for (const CNameString& superclass : superclasses) {
                 // The answer goes into the walk and comes back out of it; a failure on the way
                 // fails the query, which then has no answer to keep.
-                RouteWalk reached = CarryThroughRevisions<MapRouteInRevision>(
-                    revisions, model,
-                    RouteWalk{superclass, route, option, std::move(framed.Answer)},
-                    OptionCarry::WhenNotEmpty);
+                RouteWalk reached{superclass, route, option, std::move(framed.Answer)};
+                CarryThroughRevisions<MapRouteInRevision>(revisions, model, reached,
+                                                          OptionCarry::WhenNotEmpty);
                 framed.Answer = std::move(reached.Answer);
                 if (!framed.Answer.Route.IsEmpty()) {
                     break;
@@ -38,10 +37,9 @@ RouteAnswer ResolveRoute(TQComException& record, const CRevisionStore& revisions
                          const CNameString& class_name, CNameString route, CNameString held_route) {
     // No option is asked for, so none can map.
     const CNameString no_option{OleStringView()};
-    RouteWalk reached = CarryThroughRevisions<MapRouteInRevision>(
-        revisions, model,
-        RouteWalk{class_name, std::move(route), no_option, RouteAnswer{std::move(held_route), {}}},
-        OptionCarry::Never);
+    RouteWalk reached{class_name, std::move(route), no_option,
+                      RouteAnswer{std::move(held_route), {}}};
+    CarryThroughRevisions<MapRouteInRevision>(revisions, model, reached, OptionCarry::Never);
     if (!reached.Answer.Route.IsEmpty()) {
         return std::move(reached.Answer);
     }
@@ -62,11 +60,9 @@ RouteAnswer ResolveRoute(TQComException& record, const CRevisionStore& revisions
 RouteAnswer ResolveRouteOption(TQComException& record, const CRevisionStore& revisions,
                                ClassModel* model, const CNameString& class_name, CNameString route,
                                CNameString option, CNameString held_option) {
-    RouteWalk reached = CarryThroughRevisions<MapRouteInRevision>(
-        revisions, model,
-        RouteWalk{class_name, std::move(route), std::move(option),
-                  RouteAnswer{CNameString(OleStringView()), std::move(held_option)}},
-        OptionCarry::WhenPresent);
+    RouteWalk reached{class_name, std::move(route), std::move(option),
+                      RouteAnswer{CNameString(OleStringView()), std::move(held_option)}};
+    CarryThroughRevisions<MapRouteInRevision>(revisions, model, reached, OptionCarry::WhenPresent);
     if (!reached.Answer.Option.IsEmpty()) {
         return std::move(reached.Answer);
     }

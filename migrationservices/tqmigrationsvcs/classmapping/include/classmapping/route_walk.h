@@ -38,14 +38,14 @@ enum class OptionCarry {
 // Whether a revision that mapped the route moves the walk's option on to the option output.
 bool CarriesOption(OptionCarry carry, const CNameString& option) noexcept;
 
-// Carries the walk through every revision in load order. RevisionStep is one revision's lookup
-// (an exact or pattern mapping, or a partial route) with the signature of MapRouteInRevision. A
-// revision that maps the route replaces the answer's route (and option, when it maps that
-// too) and the walk's route; a revision's class rename is followed whether or not it mapped
-// the route.
+// Carries the walk through every revision in load order, advancing it in place. RevisionStep is one
+// revision's lookup (an exact or pattern mapping, or a partial route) with the signature of
+// MapRouteInRevision. A revision that maps the route replaces the answer's route (and option, when
+// it maps that too) and the walk's route; a revision's class rename is followed whether or not it
+// mapped the route.
 template <auto RevisionStep>
-RouteWalk CarryThroughRevisions(const CRevisionStore& revisions, ClassModel* model, RouteWalk walk,
-                                OptionCarry carry) {
+void CarryThroughRevisions(const CRevisionStore& revisions, ClassModel* model, RouteWalk& walk,
+                           OptionCarry carry) {
     for (const CRevisionMapping& revision : revisions) {
         RevisionRouteStep mapped =
             RevisionStep(revision, model, walk.Class, walk.Route, walk.Option);
@@ -63,7 +63,6 @@ RouteWalk CarryThroughRevisions(const CRevisionStore& revisions, ClassModel* mod
             walk.Class = *mapped.NewClass;
         }
     }
-    return walk;
 }
 
 // An answer together with the result of the frame that computed it. On failure the answer is
