@@ -2,6 +2,7 @@
 // the class those steps lead to, within a revision, across revisions and up the superclasses.
 #include "classmapping/partial_routes.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "classmapping/host_checks.h"
@@ -107,12 +108,8 @@ RevisionRouteStep MapPartialRouteIn(const CClassMapping& mapping,
 }
 
 bool Visited(const std::vector<CNameString>& visited, const CNameString& class_name) noexcept {
-    for (const CNameString& name : visited) {
-        if (NamesEqual(name, class_name)) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::any_of(
+        visited, [&](const CNameString& name) { return NamesEqual(name, class_name); });
 }
 
 // One class of a MapPartialRoute call tree. `visited` holds every class tried in the tree so

@@ -60,7 +60,7 @@ CNameString FindPatternRoute(const CClassMapping& mapping, const RouteParts& rou
     CandidateSet candidates;
     for (std::size_t step = 0; step < route.Names.size(); ++step) {
         if (!NarrowCandidates(mapping, route.Names[step], step, candidates)) {
-            return CNameString();
+            return {};
         }
     }
     // Indices are not compared: a pattern matches any indices at the same steps.
@@ -71,7 +71,7 @@ CNameString FindPatternRoute(const CClassMapping& mapping, const RouteParts& rou
             return text;
         }
     }
-    return CNameString();
+    return {};
 }
 
 RevisionRouteStep MapRouteInRevision(const CRevisionMapping& revision, ClassModel* model,

@@ -147,7 +147,7 @@ RouteParts SplitRoute(const CNameString& route) {
 
 std::optional<RoutePiece> RouteNameAt(const CNameString& route, std::size_t step) noexcept {
     struct Finder {
-        std::size_t Wanted;
+        std::size_t Wanted = 0;
         std::size_t Seen = 0;
         std::optional<RoutePiece> Found;
         bool Name(const std::optional<OleStringView>& piece) noexcept {

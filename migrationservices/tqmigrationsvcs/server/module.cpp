@@ -21,8 +21,6 @@ CCustomModule& Module() noexcept {
     return module;
 }
 
-CCustomModule::~CCustomModule() = default;
-
 void CCustomModule::Attach(HINSTANCE instance) noexcept {
     ModuleState().SetInstance(instance);
     LibId = LIBID_TQMigrationSvcs;

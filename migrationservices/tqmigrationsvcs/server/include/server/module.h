@@ -20,7 +20,7 @@ class CCustomModule {
     CCustomModule() = default;
     CCustomModule(const CCustomModule&) = delete;
     CCustomModule& operator=(const CCustomModule&) = delete;
-    ~CCustomModule();
+    ~CCustomModule() = default;
 
     // The lock count lives in the module state, which every service object shares.
     LONG Lock() noexcept { return ModuleState().Lock(); }
