@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "classmapping/class_model.h"
+#include "classmapping/host_checks.h"
+#include "diagnostics/method_frame.h"
+#include "names.h"
 #include "test_support.h"
 
 namespace tq::test {
@@ -132,5 +135,22 @@ class FakeClassModel final : public ClassModel {
     std::map<Method, int> counts_;
     std::vector<std::string> calls_;
 };
+
+// ReadSuperClasses inside a frame, as the queries call it: the names, or the frame's result.
+struct SuperClassesRead {
+    HRESULT Result = S_OK;
+    std::vector<std::string> Names;
+};
+
+inline SuperClassesRead ReadSuperClassesInFrame(ClassModel* model, const OLECHAR* class_name) {
+    SuperClassesRead read;
+    read.Result =
+        RunInFrame(OLESTR("TQMigrationSvcs::MapRoute"), 1, TQ_HERE, [&](TQComException& record) {
+            for (const CNameString& name : ReadSuperClasses(record, model, Name(class_name))) {
+                read.Names.push_back(Text(name));
+            }
+        });
+    return read;
+}
 
 }  // namespace tq::test

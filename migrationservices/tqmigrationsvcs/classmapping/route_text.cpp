@@ -179,10 +179,7 @@ RouteShape ShapeOf(const CNameString& route) noexcept {
 }
 
 bool RoutePiece::Equals(const CNameString& name) const noexcept {
-    if (!Text || name.IsAbsent()) {
-        return !Text && name.IsAbsent();
-    }
-    return tq::EqualsIgnoringAsciiCase(*Text, name.View());
+    return Text ? NamesEqual(name, *Text) : name.IsAbsent();
 }
 
 OleString NormalizeRoute(OleStringView route) {

@@ -2,7 +2,6 @@
 #include "main/host_class_model.h"
 
 #include <cstddef>
-#include <utility>
 
 #include <tqplatform/bstr.h>
 #include <tqplatform/comptr.h>
@@ -71,38 +70,21 @@ SuperClassesAnswer CHostClassModel::SuperClasses(const CNameString& class_name) 
     return answer;
 }
 
-BSTR CHostClassModel::TextOf(const CNameString& name, const UniqueBstr& reused,
-                             UniqueBstr& made) const {
-    if (reused.Get() != nullptr && name.IsPresent() && reused.View() == name.View()) {
-        return reused.Get();
-    }
-    made = UniqueBstr::Adopt(name.ToBstr());
-    return made.Get();
-}
-
 AttributeAnswer CHostClassModel::ValidateAttribute(const CNameString& class_name,
                                                    const CNameString& attribute,
                                                    const CNameString& index, AttributeFlag flag) {
     // The class asked about and the class the host returns are separate strings: a host
-    // writing its answer never overwrites, or leaks, the string it was given. The string of
-    // the last answer lives until this call has returned.
-    const UniqueBstr previous = std::move(LastValueClass);
-    UniqueBstr made_class;
-    BSTR class_text = TextOf(class_name, previous, made_class);
+    // writing its answer never overwrites, or leaks, the string it was given.
+    const UniqueBstr class_text = UniqueBstr::Adopt(class_name.ToBstr());
     const UniqueBstr attribute_text = UniqueBstr::Adopt(attribute.ToBstr());
-    if (EmptyText.Get() == nullptr) {
-        EmptyText = UniqueBstr::Adopt(CNameString(OleStringView()).ToBstr());
-    }
-    UniqueBstr made_index;
-    BSTR index_text = TextOf(index, EmptyText, made_index);
+    const UniqueBstr index_text = UniqueBstr::Adopt(index.ToBstr());
     VARIANT_BOOL host_flag = flag;
     UniqueBstr returned;
     AttributeAnswer answer;
-    answer.Result = Host->ValidateAttribute(class_text, attribute_text.Get(), index_text,
-                                            &host_flag, returned.Put());
+    answer.Result = Host->ValidateAttribute(class_text.Get(), attribute_text.Get(),
+                                            index_text.Get(), &host_flag, returned.Put());
     answer.Flag = host_flag;
     answer.ValueClass = CNameString::FromBstr(returned.Get());
-    LastValueClass = std::move(returned);
     return answer;
 }
 

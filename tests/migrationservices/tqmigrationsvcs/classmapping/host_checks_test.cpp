@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "classmapping/host_checks.h"
-#include "diagnostics/method_frame.h"
 #include "fake_class_model.h"
 #include "store_builder.h"
 #include "test_support.h"
@@ -17,6 +16,7 @@ namespace {
 using tq::test::AddClass;
 using tq::test::FakeClassModel;
 using tq::test::Name;
+using tq::test::SuperClassesRead;
 using tq::test::TakeCurrentError;
 using tq::test::Text;
 
@@ -105,21 +105,8 @@ TEST_F(ValidatePartialRouteTest, AFailingHostCallAnswersWhatWasReachedAndLeavesI
     }
 }
 
-// ReadSuperClasses inside a frame, as the queries call it: the names, or the frame's result.
-struct SuperClassesRead {
-    HRESULT Result = S_OK;
-    std::vector<std::string> Names;
-};
-
 SuperClassesRead ReadIn(ClassModel* model, const OLECHAR* class_name) {
-    SuperClassesRead read;
-    read.Result =
-        RunInFrame(OLESTR("TQMigrationSvcs::MapRoute"), 1, TQ_HERE, [&](TQComException& record) {
-            for (const CNameString& name : ReadSuperClasses(record, model, Name(class_name))) {
-                read.Names.push_back(Text(name));
-            }
-        });
-    return read;
+    return tq::test::ReadSuperClassesInFrame(model, class_name);
 }
 
 TEST(ReadSuperClassesTest, TheModelsNamesInOrder) {

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "classmapping/host_checks.h"
-#include "diagnostics/method_frame.h"
 #include "fake_host.h"
 #include "main/host_class_model.h"
 #include "store_builder.h"
@@ -18,27 +16,15 @@ namespace {
 
 using tq::test::FakeHost;
 using tq::test::Name;
+using tq::test::SuperClassesRead;
 using tq::test::TakeCurrentError;
 using tq::test::Text;
 using tq::test::U8;
 
-// The host's superclasses read through the model inside a frame, as the queries read them: the
-// names, or the frame's result.
-struct SuperClassesRead {
-    HRESULT Result = S_OK;
-    std::vector<std::string> Names;
-};
-
+// The host's superclasses read through the model, as the queries read them.
 SuperClassesRead ReadIn(ITQMigrationCB* host, const OLECHAR* class_name) {
     CHostClassModel model(host);
-    SuperClassesRead read;
-    read.Result =
-        RunInFrame(OLESTR("TQMigrationSvcs::MapRoute"), 1, TQ_HERE, [&](TQComException& record) {
-            for (const CNameString& name : ReadSuperClasses(record, &model, Name(class_name))) {
-                read.Names.push_back(Text(name));
-            }
-        });
-    return read;
+    return tq::test::ReadSuperClassesInFrame(&model, class_name);
 }
 
 SAFEARRAY* VariantArray(std::vector<VARIANT> elements) {

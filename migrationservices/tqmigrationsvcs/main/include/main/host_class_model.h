@@ -3,7 +3,6 @@
 #pragma once
 
 #include <tqmigrationsvcs/TQMigrationSvcs.h>
-#include <tqplatform/bstr.h>
 
 #include "classmapping/class_model.h"
 
@@ -19,13 +18,7 @@ class CHostClassModel final : public ClassModel {
                                       const CNameString& index, AttributeFlag flag) override;
 
   private:
-    // The host's text of a name: the string it last returned as a value class when the name is
-    // that class (a walk asks about the class each step led to), else a new string in `made`.
-    BSTR TextOf(const CNameString& name, const UniqueBstr& reused, UniqueBstr& made) const;
-
     ITQMigrationCB* Host;
-    UniqueBstr LastValueClass;  // what the host last returned, passed back as the next class
-    UniqueBstr EmptyText;       // the empty index, made once
 };
 
 }  // namespace tq

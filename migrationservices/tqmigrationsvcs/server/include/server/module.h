@@ -1,6 +1,7 @@
-// CCustomModule: the module object of the component. It counts the locks that keep the
-// component loaded, keeps the one cached class object, loads the type information that
-// IDispatch answers from, and registers and unregisters the component.
+// CCustomModule: the module object of the component. It attaches to and detaches from the
+// loader (the lock count and type information it shares with every service object live in the
+// module state), keeps the one cached class object, and registers and unregisters the
+// component.
 #pragma once
 
 #include <mutex>
@@ -38,12 +39,6 @@ class CCustomModule {
     // The class object for CLSID_TQMigrationSvcs, created on first use and cached;
     // CLASS_E_CLASSNOTAVAILABLE for every other class.
     HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) noexcept;
-
-    // ITQMigrationSvcs' type information from the component's own type library, loaded once
-    // and kept; the caller's locale plays no part.
-    HRESULT GetServiceTypeInfo(ITypeInfo** type_info) noexcept {
-        return ModuleState().GetServiceTypeInfo(type_info);
-    }
 
     HRESULT RegisterServer() noexcept;
     HRESULT UnregisterServer() noexcept;
