@@ -72,8 +72,9 @@ class ReentrantHost final : public ITQMigrationCB {
         *SuperClasses = array;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE ValidateAttribute(BSTR, BSTR, BSTR, VARIANT_BOOL* pbIsValid,
-                                                BSTR*) override {
+    HRESULT STDMETHODCALLTYPE ValidateAttribute(BSTR /*strClassName*/, BSTR /*strAttribute*/,
+                                                BSTR /*strIndex*/, VARIANT_BOOL* pbIsValid,
+                                                BSTR* /*strReturnClass*/) override {
         Called();
         *pbIsValid = VARIANT_FALSE;
         return S_OK;
@@ -246,11 +247,14 @@ TEST(ReentryTest, AHostThatLetsTheServiceGoFromInsideACallbackGetsItsAnswerFirst
 // A host that fails without error information of its own.
 class FailingHost final : public tq::test::Counting<ITQMigrationCB> {
   public:
-    HRESULT STDMETHODCALLTYPE get_SuperClasses(BSTR, SAFEARRAY** SuperClasses) override {
+    HRESULT STDMETHODCALLTYPE get_SuperClasses(BSTR /*strClassName*/,
+                                               SAFEARRAY** SuperClasses) override {
         *SuperClasses = nullptr;
         return E_FAIL;
     }
-    HRESULT STDMETHODCALLTYPE ValidateAttribute(BSTR, BSTR, BSTR, VARIANT_BOOL*, BSTR*) override {
+    HRESULT STDMETHODCALLTYPE ValidateAttribute(BSTR /*strClassName*/, BSTR /*strAttribute*/,
+                                                BSTR /*strIndex*/, VARIANT_BOOL* /*pbIsValid*/,
+                                                BSTR* /*strReturnClass*/) override {
         return E_NOTIMPL;
     }
 };
