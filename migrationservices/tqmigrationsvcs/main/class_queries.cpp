@@ -48,29 +48,30 @@ SAFEARRAY* MakeNameArray(TQComException& record, const CNameList& names) {
 }  // namespace
 
 HRESULT STDMETHODCALLTYPE Main::MapClass(BSTR bstrClassName, BSTR* bstrTranslatedClassName) {
-    return RunInFrame(OLESTR("TQMigrationSvcs::MapClass"), 1, TQ_HERE, [&](TQComException& record) {
-        CheckPointer(record, bstrTranslatedClassName);
-        const CNameString class_name = CNameString::FromBstr(bstrClassName);
-        if (const CNameString* mapped = MapClassName(Revisions, class_name)) {
-            *bstrTranslatedClassName = mapped->ToBstr();
-        }
-    });
+    return RunOperation(OLESTR("TQMigrationSvcs::MapClass"), 1, TQ_HERE,
+                        [&](TQComException& record) {
+                            CheckPointer(record, bstrTranslatedClassName);
+                            const CNameString class_name = CNameString::FromBstr(bstrClassName);
+                            if (const CNameString* mapped = MapClassName(Revisions, class_name)) {
+                                *bstrTranslatedClassName = mapped->ToBstr();
+                            }
+                        });
 }
 
 HRESULT STDMETHODCALLTYPE Main::MapEnumeration(BSTR bstrEnumName, BSTR* bstrTranslatedEnumName) {
-    return RunInFrame(OLESTR("TQMigrationSvcs::MapEnumeration"), 1, TQ_HERE,
-                      [&](TQComException& record) {
-                          CheckPointer(record, bstrTranslatedEnumName);
-                          const CNameString enum_name = CNameString::FromBstr(bstrEnumName);
-                          if (const CNameString* mapped = MapEnumName(Revisions, enum_name)) {
-                              *bstrTranslatedEnumName = mapped->ToBstr();
-                          }
-                      });
+    return RunOperation(OLESTR("TQMigrationSvcs::MapEnumeration"), 1, TQ_HERE,
+                        [&](TQComException& record) {
+                            CheckPointer(record, bstrTranslatedEnumName);
+                            const CNameString enum_name = CNameString::FromBstr(bstrEnumName);
+                            if (const CNameString* mapped = MapEnumName(Revisions, enum_name)) {
+                                *bstrTranslatedEnumName = mapped->ToBstr();
+                            }
+                        });
 }
 
 HRESULT STDMETHODCALLTYPE Main::MapEnumerationOption(BSTR bstrEnumName, BSTR bstrOption,
                                                      BSTR* bstrTranslatedOption) {
-    return RunInFrame(
+    return RunOperation(
         OLESTR("TQMigrationSvcs::MapEnumerationOption"), 1, TQ_HERE, [&](TQComException& record) {
             CheckPointer(record, bstrTranslatedOption);
             const CNameString enum_name = CNameString::FromBstr(bstrEnumName);
@@ -82,7 +83,7 @@ HRESULT STDMETHODCALLTYPE Main::MapEnumerationOption(BSTR bstrEnumName, BSTR bst
 }
 
 HRESULT STDMETHODCALLTYPE Main::get_ScriptNames(BSTR bstrClassName, SAFEARRAY** ScriptNames) {
-    return RunInFrame(
+    return RunOperation(
         OLESTR("TQMigrationSvcs::get_ScriptNames"), 1, TQ_HERE, [&](TQComException& record) {
             CheckPointer(record, ScriptNames);
             const CNameString class_name = CNameString::FromBstr(bstrClassName);

@@ -50,6 +50,12 @@ std::vector<CNameString> NamesOf(SAFEARRAY* array) {
     return names;
 }
 
+// A host that fails without error information of its own must not have an earlier failure,
+// one the query looked past, taken as its reason.
+void ForgetEarlierError() noexcept {
+    SetErrorInfo(0, nullptr);
+}
+
 }  // namespace
 
 SuperClassesAnswer CHostClassModel::SuperClasses(const CNameString& class_name) {
@@ -57,6 +63,7 @@ SuperClassesAnswer CHostClassModel::SuperClasses(const CNameString& class_name) 
     const UniqueBstr name = UniqueBstr::Adopt(class_name.ToBstr());
     // The array is the service's from here on, and destroyed on every path.
     UniqueSafeArray array;
+    ForgetEarlierError();
     answer.Result = Host->get_SuperClasses(name.Get(), array.Put());
     if (FAILED(answer.Result)) {
         // Destroying what a failing host handed out must not disturb the error it left.
@@ -81,6 +88,7 @@ AttributeAnswer CHostClassModel::ValidateAttribute(const CNameString& class_name
     VARIANT_BOOL host_flag = flag;
     UniqueBstr returned;
     AttributeAnswer answer;
+    ForgetEarlierError();
     answer.Result = Host->ValidateAttribute(class_text.Get(), attribute_text.Get(),
                                             index_text.Get(), &host_flag, returned.Put());
     answer.Flag = host_flag;

@@ -35,10 +35,11 @@ class OpenedFile {
 }  // namespace
 
 HRESULT STDMETHODCALLTYPE Main::LoadRevisionMappingFiles(BSTR bstrLoadFilePath) {
-    return RunInFrame(
+    return RunOperation(
         OLESTR("TQMigrationSvcs::LoadRevisionMappingFiles"), 1, TQ_HERE,
         [&](TQComException& record) {
-            // Forgetting the previous load comes before anything that can fail.
+            RequireNoQueryRunning(record, OLESTR("Mapping files cannot be loaded"));
+            // Forgetting the previous load comes before anything else that can fail.
             ClearRevisions(Revisions);
 
             OpenedFile load_file(record, bstrLoadFilePath);

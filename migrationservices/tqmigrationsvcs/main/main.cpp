@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "diagnostics/method_frame.h"
 #include "modulestate/module_state.h"
 
 namespace tq {
@@ -70,11 +71,18 @@ HRESULT STDMETHODCALLTYPE Main::Invoke(DISPID dispIdMember, REFIID riid, LCID /*
 }
 
 HRESULT STDMETHODCALLTYPE Main::Initialise(ITQMigrationCB* pMigrationCB) {
+    if (pMigrationCB == MigrationCB.Get()) {
+        return S_OK;
+    }
+    if (QueriesRunning > 0) {
+        return RunOperation(
+            OLESTR("TQMigrationSvcs::Initialise"), 1, TQ_HERE, [&](TQComException& record) {
+                RequireNoQueryRunning(record, OLESTR("The host callback cannot be replaced"));
+            });
+    }
     // The new callback is referenced before the old one is let go, so a host that hands the
     // same object back never sees it released in between.
-    if (pMigrationCB != MigrationCB.Get()) {
-        MigrationCB = ComPtr<ITQMigrationCB>(pMigrationCB);
-    }
+    MigrationCB = ComPtr<ITQMigrationCB>(pMigrationCB);
     return S_OK;
 }
 

@@ -23,6 +23,38 @@ void WriteBack(BSTR* output, const CNameString& before, const CNameString& after
 
 }  // namespace
 
+// For the length of a route query the service keeps itself and the host's callback
+// referenced, whatever the host does from inside its callbacks, and counts as running.
+class Main::RunningQuery {
+  public:
+    explicit RunningQuery(Main& service) noexcept
+        : Service(service),
+          Self(static_cast<ITQMigrationSvcs*>(&service)),
+          Host(service.MigrationCB) {
+        ++Service.QueriesRunning;
+    }
+    RunningQuery(const RunningQuery&) = delete;
+    RunningQuery& operator=(const RunningQuery&) = delete;
+    ~RunningQuery() { --Service.QueriesRunning; }
+
+    ITQMigrationCB* Callback() const noexcept { return Host.Get(); }
+
+  private:
+    Main& Service;
+    // Let go after the count is given back: the count lives in the object.
+    ComPtr<ITQMigrationSvcs> Self;
+    ComPtr<ITQMigrationCB> Host;
+};
+
+void Main::RequireNoQueryRunning(TQComException& record, const OLECHAR* refused) const {
+    if (QueriesRunning > 0) {
+        RaiseCode(record, E_UNEXPECTED,
+                  tq::Format(OLESTR("%ls while a route query of this service is running (called "
+                                    "from inside a host callback)"),
+                             refused));
+    }
+}
+
 void Main::RequireCallback(TQComException& record) const {
     // Every route query asks the host: for superclasses and to validate what a pattern produced.
     if (!MigrationCB) {
@@ -33,28 +65,31 @@ void Main::RequireCallback(TQComException& record) const {
 
 HRESULT STDMETHODCALLTYPE Main::MapRoute(BSTR bstrClassName, BSTR bstrRoute,
                                          BSTR* bstrTranslatedRoute) {
-    return RunInFrame(OLESTR("TQMigrationSvcs::MapRoute"), 1, TQ_HERE, [&](TQComException& record) {
-        CheckPointer(record, bstrTranslatedRoute);
-        if (bstrClassName == nullptr || bstrRoute == nullptr) {
-            return;
-        }
-        RequireCallback(record);
-        CHostClassModel model(MigrationCB.Get());
-        const CNameString passed = CNameString::FromBstr(*bstrTranslatedRoute);
-        const RouteAnswer answer =
-            ResolveRoute(record, Revisions, &model, CNameString::FromBstr(bstrClassName),
-                         CNameString::FromBstr(bstrRoute), passed);
-        WriteBack(bstrTranslatedRoute, passed, answer.Route);
-    });
+    return RunOperation(
+        OLESTR("TQMigrationSvcs::MapRoute"), 1, TQ_HERE, [&](TQComException& record) {
+            CheckPointer(record, bstrTranslatedRoute);
+            if (bstrClassName == nullptr || bstrRoute == nullptr) {
+                return;
+            }
+            RequireCallback(record);
+            const RunningQuery running(*this);
+            CHostClassModel model(running.Callback());
+            const CNameString passed = CNameString::FromBstr(*bstrTranslatedRoute);
+            const RouteAnswer answer =
+                ResolveRoute(record, Revisions, &model, CNameString::FromBstr(bstrClassName),
+                             CNameString::FromBstr(bstrRoute), passed);
+            WriteBack(bstrTranslatedRoute, passed, answer.Route);
+        });
 }
 
 HRESULT STDMETHODCALLTYPE Main::MapRouteOption(BSTR bstrClassName, BSTR bstrRoute, BSTR bstrOption,
                                                BSTR* bstrTranslatedEnumOption) {
-    return RunInFrame(
+    return RunOperation(
         OLESTR("TQMigrationSvcs::MapRouteOption"), 1, TQ_HERE, [&](TQComException& record) {
             CheckPointer(record, bstrTranslatedEnumOption);
             RequireCallback(record);
-            CHostClassModel model(MigrationCB.Get());
+            const RunningQuery running(*this);
+            CHostClassModel model(running.Callback());
             // A null class name is an absent name, which no class mapping has.
             const CNameString passed = CNameString::FromBstr(*bstrTranslatedEnumOption);
             const RouteAnswer answer = ResolveRouteOption(

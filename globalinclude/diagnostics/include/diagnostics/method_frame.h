@@ -53,4 +53,14 @@ HRESULT RunInFrame(const OLECHAR* source, LONG trace_level, const SourceLocation
     return frame.Run(std::forward<Body>(body));
 }
 
+// The frame of an operation that a host calls. Its chain starts clean: error information that
+// an earlier call left on the thread is never taken as the cause of this call's failure, while
+// what its callees leave during the call still is.
+template <class Body>
+HRESULT RunOperation(const OLECHAR* source, LONG trace_level, const SourceLocation& catch_location,
+                     Body&& body) noexcept {
+    SetErrorInfo(0, nullptr);
+    return RunInFrame(source, trace_level, catch_location, std::forward<Body>(body));
+}
+
 }  // namespace tq

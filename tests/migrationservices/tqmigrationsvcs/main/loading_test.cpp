@@ -165,12 +165,20 @@ TEST_F(LoadingTest, APathWithoutASeparatorIsRefusedAfterTheLoadFileIsRead) {
     Write("rev1.txt", "Version \"1\" Class \"A\" MapsTo \"B\" { Route \"x\" MapsTo \"y\" }");
     const fs::path previous = fs::current_path();
     fs::current_path(folder_);
+    // What an earlier call left on the thread is no part of the chain.
+    tq::test::SetForeignError(OLESTR("Stale error from an earlier call"), OLESTR("Host"));
     HRESULT hr = Load(fs::path("load.txt"));
     fs::current_path(previous);
     EXPECT_HR(E_INVALIDARG, hr);
+    const std::string chain = TakeCurrentError().Description;
+    EXPECT_NE(chain.find("HR=\"E_INVALIDARG\""), std::string::npos) << chain;
+    EXPECT_EQ(chain.find("Stale"), std::string::npos) << chain;
     EXPECT_EQ(Store(), "");
     EXPECT_FALSE(LogExists());
+    tq::test::SetForeignError(OLESTR("Stale error from an earlier call"), OLESTR("Host"));
     EXPECT_HR(E_INVALIDARG, service_->LoadRevisionMappingFiles(nullptr));
+    const std::string line = "<TQError Desc=\"No filename provided\" HR=\"E_INVALIDARG\" />";
+    EXPECT_EQ(TakeCurrentError().Description, line + "\r\n" + line);
 }
 
 TEST_F(LoadingTest, ALogThatCannotBeCreatedFailsTheLoadButKeepsTheStore) {

@@ -45,12 +45,18 @@ class Main final : public tq::Aggregatable<Main, ITQMigrationSvcs, ISupportError
 
   private:
     friend struct MainInternals;
+    class RunningQuery;
 
     void RequireCallback(TQComException& record) const;
+    // A host may call back into the service from inside a callback. Queries may nest; what
+    // would replace the store or the callback under a running query is refused.
+    void RequireNoQueryRunning(TQComException& record, const OLECHAR* refused) const;
 
     // Declared in this order so that destruction releases the store, then the callback.
     ComPtr<ITQMigrationCB> MigrationCB;
     CRevisionStore Revisions;
+    // The route queries of this object that are asking the host right now.
+    int QueriesRunning = 0;
 };
 
 // What tests and benchmarks reach inside a service object: the store they build or inspect
