@@ -139,6 +139,44 @@ TEST(LoadFileParserTest, TheLastUnitOfThePlaneIsReadAsACharacterLikeAnyOther) {
     }
 }
 
+// The whole of a literal, U+0000 included.
+template <std::size_t Size>
+constexpr OleStringView Whole(const OLECHAR (&text)[Size]) {
+    return {text, Size - 1};
+}
+
+struct NulCase {
+    OleStringView Text;
+    const char* Names;
+    const char* Message;
+};
+
+// A name becomes a 0-terminated path, which a U+0000 would cut short: such an entry is refused,
+// the name shown with each U+0000 as \0. The entries before it stay listed.
+const NulCase kNulCases[] = {
+    {Whole(OLESTR("FileName \"secret.conf\0\" }")), "",
+     "Syntax Error at quoted string secret.conf\\0 on Line 1  was expecting a symbol without "
+     "U+0000"},
+    {Whole(OLESTR("FileName \"\0\" }")), "",
+     "Syntax Error at quoted string \\0 on Line 1  was expecting a symbol without U+0000"},
+    {Whole(OLESTR("FileName \"a\0b\\\0c\0\" }")), "",
+     "Syntax Error at quoted string a\\0b\\0c\\0 on Line 1  was expecting a symbol without "
+     "U+0000"},
+    {Whole(OLESTR("FileName \"a\"\n\nFileName \"rev\0\"\nFileName \"b\" }")), "[a]",
+     "Syntax Error at quoted string rev\\0 on Line 3  was expecting a symbol without U+0000"},
+    {Whole(OLESTR("FileName \"%s\0%d\" }")), "",
+     "Syntax Error at quoted string %s\\0%d on Line 1  was expecting a symbol without U+0000"},
+};
+
+TEST(LoadFileParserTest, ANameHoldingANulIsASyntaxError) {
+    for (const NulCase& test_case : kNulCases) {
+        SCOPED_TRACE(U8(test_case.Text));
+        const Outcome outcome = Parse(test_case.Text);
+        EXPECT_EQ(outcome.Names, test_case.Names);
+        EXPECT_EQ(outcome.Error, ErrorLine(test_case.Message));
+    }
+}
+
 TEST(LoadFileParserTest, NothingAfterTheClosingBraceIsRead) {
     const Outcome outcome = Parse(OLESTR("FileName \"a\" } FileName broken \"unclosed"));
     EXPECT_EQ(outcome.Error, "");

@@ -240,6 +240,25 @@ TEST_F(LoadingTest, TheLastUnitOfThePlaneIsReadAsACharacterLikeAnyOther) {
     }
 }
 
+// A name passes to the system as a 0-terminated path, which a U+0000 would cut short: without
+// the ".txt" after it, and naming any file. Such an entry fails the load before any listed
+// file is read, as a syntax error that shows the name with its U+0000 as \0.
+TEST_F(LoadingTest, ANameHoldingANulFailsTheLoadBeforeAnyFileIsRead) {
+    using std::string_literals::operator""s;
+    Write("load.txt", "FileName \"rev1\"\nFileName \"secret.conf\0\" }"s);
+    Write("rev1.txt", R"(Version "1" Class "A" MapsTo "B" { Route "x" MapsTo "y" })");
+    Write("secret.conf", R"(Version "S" Class "P" MapsTo "Q" { Route "x" MapsTo "y" })");
+    EXPECT_HR(static_cast<HRESULT>(0x80040200), Load());
+    EXPECT_EQ(Store(), "");
+    EXPECT_FALSE(LogExists());
+    const std::string line =
+        "<TQError Desc=\"Syntax Error at quoted string secret.conf\\0 on Line 2  was expecting a "
+        "symbol without U+0000\" HR=\"0x80040200\" />";
+    const tq::test::ErrorSnapshot error = TakeCurrentError();
+    EXPECT_EQ(error.Source, "TQMigrationSvcs::LoadRevisionMappingFiles");
+    EXPECT_EQ(error.Description, line + "\r\n" + line);
+}
+
 TEST_F(LoadingTest, ASyntaxErrorChainsNothingThatAnEarlierCallLeftBehind) {
     Write("load.txt", "FileName rev1 }");
     tq::test::SetForeignError(OLESTR("Stale error from an earlier call"), OLESTR("Host"));
