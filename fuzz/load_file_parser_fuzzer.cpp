@@ -31,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     for (const CNameString& name : names) {
-        (void)name.View().size();
+        if (name.View().find(OLECHAR(0)) != OleStringView::npos) {
+            __builtin_trap();  // a name becomes a path, which a U+0000 would cut short
+        }
     }
     reader->Close();
     tq::fuzz::ClearThreadError();

@@ -24,12 +24,14 @@ struct Entry {
 };
 
 // Texts that the lexicon does not hold: what the file reader decodes, the route syntax that
-// the route queries split, and the separator and file names of load_mapping_files_fuzzer.
+// the route queries split, the separator and file names of load_mapping_files_fuzzer, and two
+// units that the lexer reads as characters like any other: U+0000, which a listed name may not
+// hold, and U+FFFF, which is no end of the text.
 constexpr Entry kTextsOfOtherLayers[] = {
     {"crlf", "\r\n"},         {"bom", "\xEF\xBB\xBF"},  {"index_open", "("},
     {"index_close", ")"},     {"pattern_index", "(*)"}, {"step", "."},
     {"separator", "\n@@@\n"}, {"file_one", "\"m1\""},   {"file_two", "\"m2\""},
-    {"file_three", "\"m3\""},
+    {"file_three", "\"m3\""}, {"nul", {"\0", 1}},       {"last_unit", "\xEF\xBF\xBF"},
 };
 
 // A value as libFuzzer's dictionary reads it: in quotes, with quotes, backslashes and every

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -83,6 +84,16 @@ inline std::string U8(OleStringView text) {
 }
 inline std::string U8(const OLECHAR* text) {
     return text == nullptr ? std::string() : U8(OleStringView(text));
+}
+
+// The text with every `mark` in it replaced by `by`, for cases written once with a placeholder
+// and run with several characters in its place.
+inline std::string ReplaceEvery(std::string text, char mark, std::string_view by) {
+    for (std::size_t at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + by.size())) {
+        text.replace(at, 1, by);
+    }
+    return text;
 }
 
 // HRESULTs are compared as hexadecimal text so that a mismatch prints the code.

@@ -89,7 +89,7 @@ HRESULT TQXMLFileReader::ReadChars(OLECHAR* buffer, LONG count, LONG* read) {
         CheckPointer(record, buffer);
         LONG done = 0;
         OLECHAR unit = 0;
-        // The caller's units beyond those read stay as they were: the lexer relies on it.
+        // The caller's units beyond those read stay as they were.
         while (done < count && File.ReadUnit(unit)) {
             buffer[done++] = unit;
         }

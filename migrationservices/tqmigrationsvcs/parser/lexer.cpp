@@ -59,20 +59,23 @@ OleString CToken::DescribeAs(TokenKind kind) const {
     return text;
 }
 
-OLECHAR CCharacterSource::GetChar() {
-    OLECHAR character = kEndMarker;
+std::int32_t CCharacterSource::GetChar() {
+    OLECHAR character = 0;
     if (!PushedBack.empty()) {
         character = PushedBack.back();
         PushedBack.pop_back();
     } else {
-        // A reader that delivers nothing leaves the end marker in place. One that fails ends
-        // the parse with its failure: the rest of the file is unread, not absent. The reader
-        // is asked even when it reports the end, since a failed read reports the end too.
+        // A reader that fails ends the parse with its failure: the rest of the file is unread,
+        // not absent. The reader is asked even when it reports the end, since a failed read
+        // reports the end too; one that delivers nothing, without failing, is at the end.
         LONG read = 0;
         const HRESULT result = Reader->ReadChars(&character, 1, &read);
         if (FAILED(result)) {
             TQComException record;
             CheckResult(record, result, TQ_HERE);
+        }
+        if (read < 1) {
+            return kEnd;
         }
     }
     if (IsLineBreak(character)) {
@@ -100,15 +103,21 @@ CToken CLexer::NextToken() {
     bool inside_brackets = false;
     bool complete = false;
     while (!complete) {
-        const OLECHAR character = Input->GetChar();
-        const bool at_end = character == CCharacterSource::kEndMarker;
+        const std::int32_t next = Input->GetChar();
+        if (next == CCharacterSource::kEnd) {
+            // The end of the text completes a word as it stands and leaves a quoted string cut
+            // short with the kind None; anywhere else it is the end of the file. The source
+            // stays at the end, so that every later call gives the end of the file again.
+            if (state == State::Start || state == State::Comment) {
+                token.Kind = TokenKind::EndOfFile;
+            }
+            break;
+        }
+        const auto character = static_cast<OLECHAR>(next);
         switch (state) {
             case State::Start:
                 if (character == kCommentMark) {
                     state = State::Comment;
-                } else if (at_end) {
-                    token.Kind = TokenKind::EndOfFile;
-                    complete = true;
                 } else if (Terminals.find(character) != OleStringView::npos) {
                     token.Text.push_back(character);
                     token.Kind = TokenKind::SingleCharacterTerminal;
@@ -124,23 +133,18 @@ CToken CLexer::NextToken() {
                 }
                 break;
             case State::Identifier:
-                if (!at_end &&
-                    (character == kQuoteMark || Terminals.find(character) != OleStringView::npos)) {
+                if (character == kQuoteMark || Terminals.find(character) != OleStringView::npos) {
                     Input->UngetChar(character);
                     complete = true;
-                } else if (at_end || IsWhitespace(character)) {
-                    // Neither is put back: the next read meets the end again, and a word
-                    // followed by a line break carries the line after it.
+                } else if (IsWhitespace(character)) {
+                    // Not put back: a word followed by a line break carries the line after it.
                     complete = true;
                 } else {
                     token.Text.push_back(character);
                 }
                 break;
             case State::QuotedString:
-                if (at_end) {
-                    // Cut short by the end of the text: the kind stays None.
-                    complete = true;
-                } else if (character == kEscapeMark) {
+                if (character == kEscapeMark) {
                     state = State::Escape;
                 } else if (character == kQuoteMark && !inside_brackets) {
                     token.Kind = TokenKind::QuotedString;
@@ -156,16 +160,11 @@ CToken CLexer::NextToken() {
                 }
                 break;
             case State::Escape:
-                if (at_end) {
-                    complete = true;
-                } else {
-                    token.Text.push_back(character);
-                    state = State::QuotedString;
-                }
+                token.Text.push_back(character);
+                state = State::QuotedString;
                 break;
             case State::Comment:
-                if (at_end || IsLineBreak(character)) {
-                    // At the end, Start meets the end marker again and completes the file.
+                if (IsLineBreak(character)) {
                     state = State::Start;
                 }
                 break;

@@ -139,6 +139,126 @@ TEST_F(LoadingTest, EachFailureLeavesTheStoreAsFarAsItGot) {
     }
 }
 
+// What a mapping file does with U+FFFF, the last unit of the plane, wherever it stands: it is
+// read as a character like any other, never as the end of the text. Each case is loaded with
+// U+FFFF in place of "#", and with two other characters that mean nothing to the language
+// either, and each gives the same: a quoted name keeps it, a comment passes over it, and where
+// a token is due it is a word like any unknown one.
+TEST_F(LoadingTest, TheLastUnitOfThePlaneIsReadAsACharacterLikeAnyOther) {
+    struct StandIn {
+        const char* Name;
+        const char* InFile;  // in UTF-8, as the file holds it and messages show it
+        const char* Dumped;  // as the store's dump shows it
+    };
+    const StandIn stand_ins[] = {
+        {"U+FFFF", "\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+        {"U+FFFE", "\xEF\xBF\xBE", "\xEF\xBF\xBE"},
+        {"U+0001", "\x01", "\\x01"},
+    };
+    struct Case {
+        const char* Name;
+        const char* File;  // rev1.txt
+        HRESULT Expected;
+        const char* StoreAfter;
+        const char* FirstLine;  // the first error line of the chain, for a failed load
+    };
+    const Case cases[] = {
+        {"in a quoted name",
+         "Version \"1\" Class \"A#\" MapsTo \"B\" { Route \"x\" MapsTo \"y\" }\n"
+         "Class \"C\" MapsTo \"D\" { Route \"x\" MapsTo \"y\" }",
+         S_OK,
+         "revision '1'\n"
+         "  class 'A#' -> 'B'\n"
+         "    route 'x' -> 'y'\n"
+         "  class 'C' -> 'D'\n"
+         "    route 'x' -> 'y'\n",
+         nullptr},
+        {"escaped in a quoted name",
+         "Version \"1\" Class \"A\" MapsTo \"B\" { Route \"x\\#\" MapsTo \"y\" "
+         "Route \"z\" MapsTo \"w\" }",
+         S_OK,
+         "revision '1'\n"
+         "  class 'A' -> 'B'\n"
+         "    route 'x#' -> 'y'\n"
+         "    route 'z' -> 'w'\n",
+         nullptr},
+        {"in the version name", R"(Version "2#" Enum "E" MapsTo "F" })", S_OK,
+         "revision '2#'\n"
+         "  enum 'E' -> 'F'\n",
+         nullptr},
+        {"in a comment",
+         "Version \"1\"\n! renamed # below\nClass \"A\" MapsTo \"B\" { Route \"x\" MapsTo \"y\" }",
+         S_OK, kRevisionOne.c_str(), nullptr},
+        {"ending a comment",
+         "Version \"1\" !#\nClass \"A\" MapsTo \"B\" { Route \"x\" MapsTo \"y\" }", S_OK,
+         kRevisionOne.c_str(), nullptr},
+        // A word that starts no statement ends the parse quietly, whatever its characters.
+        {"between statements",
+         "Version \"1\" Class \"A\" MapsTo \"B\" { Route \"x\" MapsTo \"y\" }\n# "
+         "Class \"C\" MapsTo \"D\" { Route \"x\" MapsTo \"y\" }",
+         S_OK, kRevisionOne.c_str(), nullptr},
+        {"between the routes of a class",
+         "Version \"1\" Class \"A\" MapsTo \"B\" { Route \"x\" MapsTo \"y\" # "
+         "Route \"z\" MapsTo \"w\" }",
+         static_cast<HRESULT>(0x80040200), "",
+         "<TQError Desc=\"Syntax Error in file rev1\nat keyword # on Line 1  was expecting "
+         "keyword Route\" HR=\"0x80040200\" />"},
+        {"between the enumerations of a block",
+         "Version \"1\"\nEnum \"E\" MapsTo \"F\" # Enum \"G\" MapsTo \"H\" }",
+         static_cast<HRESULT>(0x80040200), "",
+         "<TQError Desc=\"Syntax Error in file rev1\nat keyword # on Line 2  was expecting "
+         "keyword Enum\" HR=\"0x80040200\" />"},
+        {"where a name is due", R"(Version "1" Class "A" MapsTo # { Route "x" MapsTo "y" })",
+         static_cast<HRESULT>(0x80040200), "",
+         "<TQError Desc=\"Syntax Error in file rev1\nat indentifier # on Line 1  was expecting a "
+         "symbol\" HR=\"0x80040200\" />"},
+        {"glued to a keyword", R"(Version "1" Class "A" MapsTo "B" { Route# "x" MapsTo "y" })",
+         static_cast<HRESULT>(0x80040200), "",
+         "<TQError Desc=\"Syntax Error in file rev1\nat keyword Route# on Line 1  was expecting "
+         "keyword Route\" HR=\"0x80040200\" />"},
+    };
+    const auto with = [](const char* text, const char* stand_in) {
+        return tq::test::ReplaceEvery(text, '#', stand_in);
+    };
+    Write("load.txt", "FileName \"rev1\" }");
+    for (const StandIn& stand_in : stand_ins) {
+        for (const Case& test_case : cases) {
+            SCOPED_TRACE(std::string(test_case.Name) + " with " + stand_in.Name);
+            fs::remove(folder_ / "MigrationRevision.log");
+            Write("rev1.txt", with(test_case.File, stand_in.InFile));
+            EXPECT_HR(test_case.Expected, Load());
+            EXPECT_EQ(Store(), with(test_case.StoreAfter, stand_in.Dumped));
+            EXPECT_EQ(LogExists(), test_case.FirstLine == nullptr);
+            const tq::test::ErrorSnapshot error = TakeCurrentError();
+            if (test_case.FirstLine != nullptr) {
+                EXPECT_EQ(error.Description.substr(0, error.Description.find("\r\n")),
+                          with(test_case.FirstLine, stand_in.InFile));
+            } else {
+                EXPECT_FALSE(error.Present) << error.Description;
+            }
+        }
+    }
+}
+
+// A name passes to the system as a 0-terminated path, which a U+0000 would cut short: without
+// the ".txt" after it, and naming any file. Such an entry fails the load before any listed
+// file is read, as a syntax error that shows the name with its U+0000 as \0.
+TEST_F(LoadingTest, ANameHoldingANulFailsTheLoadBeforeAnyFileIsRead) {
+    using std::string_literals::operator""s;
+    Write("load.txt", "FileName \"rev1\"\nFileName \"secret.conf\0\" }"s);
+    Write("rev1.txt", R"(Version "1" Class "A" MapsTo "B" { Route "x" MapsTo "y" })");
+    Write("secret.conf", R"(Version "S" Class "P" MapsTo "Q" { Route "x" MapsTo "y" })");
+    EXPECT_HR(static_cast<HRESULT>(0x80040200), Load());
+    EXPECT_EQ(Store(), "");
+    EXPECT_FALSE(LogExists());
+    const std::string line =
+        "<TQError Desc=\"Syntax Error at quoted string secret.conf\\0 on Line 2  was expecting a "
+        "symbol without U+0000\" HR=\"0x80040200\" />";
+    const tq::test::ErrorSnapshot error = TakeCurrentError();
+    EXPECT_EQ(error.Source, "TQMigrationSvcs::LoadRevisionMappingFiles");
+    EXPECT_EQ(error.Description, line + "\r\n" + line);
+}
+
 TEST_F(LoadingTest, ASyntaxErrorChainsNothingThatAnEarlierCallLeftBehind) {
     Write("load.txt", "FileName rev1 }");
     tq::test::SetForeignError(OLESTR("Stale error from an earlier call"), OLESTR("Host"));

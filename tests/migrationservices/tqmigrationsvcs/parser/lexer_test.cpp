@@ -1,6 +1,8 @@
 // Tests of the lexer: token kinds, texts and lines, the put-back stacks and descriptions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -91,13 +93,41 @@ const TokenCase kTokenCases[] = {
     {OLESTR("Foo!bar [a]\\b"), "id:Foo!bar@1 id:[a]\\b@1 eof:@1"},
     {OLESTR(" } "), "id:}@1 eof:@1"},
     {OLESTR("}x }\"y\""), "id:}x@1 id:}@1 qs:y@1 eof:@1"},
-    {OLESTR("a \xFFFF b"), "id:a@1 eof:@1"},
 };
 
 TEST(LexerTest, TokensOfTexts) {
     for (const TokenCase& test_case : kTokenCases) {
         SCOPED_TRACE(U8(test_case.Text));
         EXPECT_EQ(Tokens(test_case.Text), test_case.Expected);
+    }
+}
+
+// U+FFFF, the last unit of the plane, is a character that a file may hold, not the end of the
+// text: each text reads the same with it in place of "#" as with two other characters that
+// mean nothing to the lexer either.
+const TokenCase kStandInCases[] = {
+    {OLESTR("a # b"), "id:a@1 id:#@1 id:b@1 eof:@1"},
+    {OLESTR("#"), "id:#@1 eof:@1"},
+    {OLESTR("Class# #Class"), "id:Class#@1 id:#Class@1 eof:@1"},
+    {OLESTR("x#\"y\""), "id:x#@1 qs:y@1 eof:@1"},
+    {OLESTR("\"a#b\" c"), "qs:a#b@1 id:c@1 eof:@1"},
+    {OLESTR("\"a\\#\" c"), "qs:a#@1 id:c@1 eof:@1"},
+    {OLESTR("\"x[#\"y\"]\" w"), "qs:x[#\"y\"]@1 id:w@1 eof:@1"},
+    {OLESTR("\"a#"), "none:a#@1 eof:@1"},
+    {OLESTR("! a # comment\nFoo #\n"), "id:Foo@2 id:#@3 eof:@3"},
+    {OLESTR("!#\nFoo"), "id:Foo@2 eof:@2"},
+};
+
+TEST(LexerTest, TheLastUnitOfThePlaneIsACharacterLikeAnyOther) {
+    const OLECHAR stand_ins[] = {0xFFFF, 0xFFFE, 0x0001};
+    for (const OLECHAR stand_in : stand_ins) {
+        const std::string shown = U8(OleStringView(&stand_in, 1));
+        for (const TokenCase& test_case : kStandInCases) {
+            OleString text(test_case.Text);
+            std::replace(text.begin(), text.end(), OLECHAR('#'), stand_in);
+            SCOPED_TRACE(U8(text));
+            EXPECT_EQ(Tokens(text.c_str()), tq::test::ReplaceEvery(test_case.Expected, '#', shown));
+        }
     }
 }
 
@@ -163,9 +193,24 @@ TEST(LexerTest, CharactersPutBackAreReadAgainAndCountTheirLineOnce) {
     EXPECT_EQ(source.GetChar(), OLECHAR('\n'));
     EXPECT_EQ(source.Line(), 2);
     EXPECT_EQ(source.GetChar(), OLECHAR('y'));
-    EXPECT_EQ(source.GetChar(), CCharacterSource::kEndMarker);
-    EXPECT_EQ(source.GetChar(), CCharacterSource::kEndMarker);
+    EXPECT_EQ(source.GetChar(), CCharacterSource::kEnd);
+    EXPECT_EQ(source.GetChar(), CCharacterSource::kEnd);
     EXPECT_EQ(source.Line(), 2);
+}
+
+// The end of the text is the source's state, never a unit: every unit, U+FFFF included, is
+// delivered as it is, also when it is put back, and only after the last one does the end come.
+TEST(LexerTest, EveryUnitIsACharacterAndTheEndComesOnlyAfterTheLast) {
+    const OLECHAR text[] = {0xFFFF, 0x0000, 0xFFFF, 'z'};
+    StringReader reader{OleStringView(text, std::size(text))};
+    CCharacterSource source(&reader);
+    for (const OLECHAR unit : text) {
+        EXPECT_EQ(source.GetChar(), unit);
+    }
+    EXPECT_EQ(source.GetChar(), CCharacterSource::kEnd);
+    source.UngetChar(0xFFFF);
+    EXPECT_EQ(source.GetChar(), OLECHAR(0xFFFF));
+    EXPECT_EQ(source.GetChar(), CCharacterSource::kEnd);
 }
 
 // The rest of a file that cannot be read is not an end of the text: the token being read
