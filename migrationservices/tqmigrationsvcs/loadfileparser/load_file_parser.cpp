@@ -11,20 +11,6 @@ constexpr OLECHAR kNul = 0;
 
 constexpr const OLECHAR* kExpectingNameWithoutNul = OLESTR("a symbol without U+0000");
 
-// The name token as a message can quote it: an error chain is a 0-terminated text, which the
-// name's own U+0000 would cut short, so each one is written as \0.
-CToken WithNulsShown(const CToken& name) {
-    CToken shown{OleString(), name.Kind, name.Line};
-    for (const OLECHAR character : name.Text) {
-        if (character == kNul) {
-            shown.Text += OLESTR("\\0");
-        } else {
-            shown.Text.push_back(character);
-        }
-    }
-    return shown;
-}
-
 }  // namespace
 
 CLoadFileParser::CLoadFileParser(CCharacterSource& input) : CLexer(input, kLoadFileKeywords) {}
@@ -47,8 +33,7 @@ void CLoadFileParser::Parse(CNameList& names) {
         if (name.Text.find(kNul) != OleString::npos) {
             // The name becomes a path that the system reads up to its first U+0000: it would
             // open another file than the one listed, without the ".txt" that follows the name.
-            RaiseSyntaxError(TQ_HERE, nullptr, WithNulsShown(name), name.Kind,
-                             kExpectingNameWithoutNul);
+            RaiseSyntaxError(TQ_HERE, nullptr, name, name.Kind, kExpectingNameWithoutNul);
         }
         names.Append(CNameString(OleStringView(name.Text)));
     } while (!IsClosingBrace(PeekToken()));

@@ -9,6 +9,22 @@ OleString ExpectingKeyword(const OLECHAR* spelling) {
     return expectation;
 }
 
+namespace {
+
+// An error chain is a 0-terminated text, which a U+0000 in the quoted token would cut short:
+// each one is written as \0.
+void AppendWithNulsShown(OleString& message, OleStringView text) {
+    for (const OLECHAR character : text) {
+        if (character == OLECHAR{0}) {
+            message += OLESTR("\\0");
+        } else {
+            message.push_back(character);
+        }
+    }
+}
+
+}  // namespace
+
 OleString SyntaxErrorMessage(const CNameString* file, const CToken& token, TokenKind described_as,
                              OleStringView expectation) {
     OleString message = OLESTR("Syntax Error ");
@@ -18,7 +34,7 @@ OleString SyntaxErrorMessage(const CNameString* file, const CToken& token, Token
         message += OLESTR("\n");
     }
     message += OLESTR("at ");
-    message += token.DescribeAs(described_as);
+    AppendWithNulsShown(message, token.DescribeAs(described_as));
     message += OLESTR(" was expecting ");
     message += expectation;
     return message;

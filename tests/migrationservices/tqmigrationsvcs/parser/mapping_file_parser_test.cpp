@@ -27,9 +27,9 @@ struct Outcome {
     std::string Unread;  // what the reader still holds
 };
 
-Outcome Parse(const OLECHAR* text, const CRevisionStore& store = {},
+Outcome Parse(OleStringView text, const CRevisionStore& store = {},
               const OLECHAR* listed_name = OLESTR("Rev1")) {
-    StringReader reader{OleStringView(text)};
+    StringReader reader{text};
     CCharacterSource source(&reader);
     CMappingFileParser parser(source, store);
     parser.ListedName = CNameString(listed_name);
@@ -320,6 +320,17 @@ TEST(MappingFileParserTest, SyntaxErrorsCharacterForCharacter) {
         EXPECT_EQ(outcome.Store, "");
         EXPECT_EQ(outcome.Error, ErrorLine(test_case.Message));
     }
+}
+
+// The error chain is a 0-terminated text: a U+0000 in the quoted token is shown as \0, so that
+// neither the rest of the message nor the line's result code is cut off.
+TEST(MappingFileParserTest, ASyntaxErrorQuotesAU0000InItsTokenAsBackslashZero) {
+    const OleString text = OleString(OLESTR("Version \"V1\" Class \"A\" MapsTo \"B\" { Ro")) +
+                           OLECHAR{0} + OLESTR("ute \"x\" MapsTo \"y\" }");
+    const Outcome outcome = Parse(text);
+    EXPECT_EQ(outcome.Store, "");
+    EXPECT_EQ(outcome.Error, ErrorLine("Syntax Error in file Rev1\nat keyword Ro\\0ute on Line 1  "
+                                       "was expecting keyword Route"));
 }
 
 struct UnreadCase {
