@@ -104,6 +104,19 @@ TEST(FormatMessage, OnlyTheSystemTableIsServed) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
 }
 
+// A file that a reader refuses for what it is has no errno of its own: the text is this layer's.
+TEST(FormatMessage, ARefusedFileTypeIsToldInOurWords) {
+    for (DWORD code : {static_cast<DWORD>(ERROR_BAD_FILE_TYPE),
+                       static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE))}) {
+        SCOPED_TRACE(code);
+        OLECHAR text[512] = {};
+        ASSERT_NE(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, text, 512, nullptr),
+                  0U);
+        EXPECT_EQ(tq::Utf16ToUtf8(OleStringView(text)),
+                  "The file is a device, a pipe or a socket, not a regular file.\r\n");
+    }
+}
+
 TEST(FormatMessage, Win32CodesTakeTheOperatingSystemText) {
     struct Case {
         DWORD code;

@@ -20,8 +20,10 @@ class TQPLATFORM_API TextFile {
 
     // Both close whatever was open first. On failure they return false, the file stays
     // closed and the thread's last error (GetLastError) holds the reason: a missing file is
-    // ERROR_FILE_NOT_FOUND, a missing folder on the way ERROR_PATH_NOT_FOUND; 0 when the
-    // system gave none.
+    // ERROR_FILE_NOT_FOUND, a missing folder on the way ERROR_PATH_NOT_FOUND, a folder
+    // ERROR_ACCESS_DENIED; 0 when the system gave none. Only a regular file is read (after
+    // following links): a device, a pipe or a socket is ERROR_BAD_FILE_TYPE, found without
+    // waiting for a pipe's writer.
     bool OpenForReading(const OLECHAR* path) noexcept;
     bool CreateForWriting(const OLECHAR* path) noexcept;
 

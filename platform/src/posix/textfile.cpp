@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "tqplatform/oletext.h"
 #include "tqplatform/syserror.h"
@@ -86,6 +87,28 @@ DWORD OpenError(int error_number, const std::string& path) {
     return Win32ErrorFromErrno(error_number);
 }
 
+// Only a regular file is read: a FIFO or a device would block the reader or never end (a link
+// to /dev/zero is one endless token). ERROR_SUCCESS when the file may be read, which then
+// reads blocking again.
+DWORD RefusalToRead(int fd) noexcept {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return Win32ErrorFromErrno(errno);
+    }
+    // A folder cannot be opened as a file on Windows either.
+    if (S_ISDIR(status.st_mode)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return ERROR_BAD_FILE_TYPE;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return Win32ErrorFromErrno(errno);
+    }
+    return ERROR_SUCCESS;
+}
+
 bool Utf8Path(const OLECHAR* path, std::string& out) noexcept {
     try {
         out = Utf16ToUtf8(OleStringView(path == nullptr ? OLESTR("") : path));
@@ -95,6 +118,25 @@ bool Utf8Path(const OLECHAR* path, std::string& out) noexcept {
         return false;
     }
 }
+
+// A file descriptor that is closed with its owner unless it has been handed on.
+class UniqueDescriptor {
+  public:
+    explicit UniqueDescriptor(int fd) noexcept : fd_(fd) {}
+    UniqueDescriptor(const UniqueDescriptor&) = delete;
+    UniqueDescriptor& operator=(const UniqueDescriptor&) = delete;
+    ~UniqueDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    bool IsOpen() const noexcept { return fd_ >= 0; }
+    int Get() const noexcept { return fd_; }
+    int Release() noexcept { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -290,24 +332,24 @@ bool TextFile::OpenForReading(const OLECHAR* path) noexcept {
     if (!Utf8Path(path, native)) {
         return false;
     }
-    int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever if none comes; what
+    // the file is, is known only once it is open.
+    UniqueDescriptor file(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.IsOpen()) {
         SetLastError(OpenError(errno, native));
         return false;
     }
-    // A folder cannot be opened as a file on Windows either.
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-        ::close(fd);
-        SetLastError(ERROR_ACCESS_DENIED);
+    const DWORD refusal = RefusalToRead(file.Get());
+    if (refusal != ERROR_SUCCESS) {
+        SetLastError(refusal);
         return false;
     }
-    stream_ = new (std::nothrow) Stream(fd, false);
+    stream_ = new (std::nothrow) Stream(file.Get(), false);
     if (stream_ == nullptr) {
-        ::close(fd);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
+    file.Release();
     stream_->SkipByteOrderMark();
     return true;
 }

@@ -1,6 +1,8 @@
 // The UTF-8 text stream on Windows: the C runtime's text mode does the decoding and encoding.
 #include "tqplatform/textfile.h"
 
+#include <io.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cwchar>
@@ -29,6 +31,13 @@ DWORD RuntimeError() noexcept {
     return code != ERROR_SUCCESS ? code : Win32ErrorFromErrno(errno);
 }
 
+// Only a file on a disk is read: a device such as NUL or CON, or a pipe, would block the reader
+// or never end. ERROR_SUCCESS when the file may be read.
+DWORD RefusalToRead(std::FILE* file) noexcept {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    return GetFileType(handle) == FILE_TYPE_DISK ? ERROR_SUCCESS : ERROR_BAD_FILE_TYPE;
+}
+
 }  // namespace
 
 struct TextFile::Stream {
@@ -45,6 +54,12 @@ bool TextFile::OpenForReading(const OLECHAR* path) noexcept {
     Close();
     std::FILE* file = OpenInTextMode(path, L"rt, ccs=UTF-8");
     if (file == nullptr) {
+        return false;
+    }
+    const DWORD refusal = RefusalToRead(file);
+    if (refusal != ERROR_SUCCESS) {
+        std::fclose(file);
+        SetLastError(refusal);
         return false;
     }
     stream_ = new (std::nothrow) Stream{file, false};
