@@ -318,6 +318,7 @@ TEST_F(TqmigrateFileSizeLimitTest, ALogBeyondTheLimitFailsTheLoadWithItsCode) {
         << run.Out;
     EXPECT_NE(run.Out.find("Can't write to file\\\" HR=\\\"0x800700df\\\""), std::string::npos)
         << run.Out;
+    EXPECT_FALSE(fs::exists(folder_ / "MigrationRevision.log"));
 }
 #endif
 
