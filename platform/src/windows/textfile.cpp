@@ -132,8 +132,8 @@ struct TextFile::Stream {
     bool writing;
     DWORD error_code = ERROR_SUCCESS;
     // Writing: the file written, and the path it takes the place of when it is closed.
-    std::wstring temporary_path;
-    std::wstring final_path;
+    std::wstring temporary_path{};
+    std::wstring final_path{};
 };
 
 TextFile::~TextFile() {
