@@ -80,7 +80,7 @@ HRESULT CRevisionLog::WriteRevisionMappingsDataToFile(const OLECHAR* load_file_p
             log_path += kLogFileName;
 
             // Whatever happens, the writer does not outlive this call: a log that failed halfway
-            // is thrown away, so that no part of it stands under the log's name, and the next
+            // is thrown away, so that nothing of it stands under the log's name, and the next
             // load starts afresh. After a successful close there is nothing left to throw away.
             tq::ScopeExit release_writer([this] {
                 if (LogWriter) {

@@ -480,7 +480,7 @@ bool TextFile::Close() noexcept {
     }
     if (stream_->writing) {
         // Only a whole file takes the path's place, in one step, so that a reader sees the old
-        // file or the new one and never a part of it.
+        // file or the new one and never one half written.
         if (written &&
             ::rename(stream_->temporary_path.c_str(), stream_->final_path.c_str()) != 0) {
             written = false;

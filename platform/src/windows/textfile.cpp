@@ -208,7 +208,7 @@ bool TextFile::Close() noexcept {
     const bool writing = stream_->writing;
     if (writing) {
         // Only a whole file takes the path's place, in one step, so that a reader sees the old
-        // file or the new one and never a part of it.
+        // file or the new one and never one half written.
         if (closed && MoveFileExW(stream_->temporary_path.c_str(), stream_->final_path.c_str(),
                                   MOVEFILE_REPLACE_EXISTING) == FALSE) {
             closed = false;

@@ -123,7 +123,7 @@ TEST_F(FileWriterTest, CreatingOnAnExistingFileReplacesIt) {
     EXPECT_EQ(BytesOf(path), kMark + "new");
 }
 
-// Until it is closed, the file is written under a name of its own: no one sees a part of it at
+// Until it is closed, the file is written under a name of its own: no one sees it half written at
 // its path, where the file that stood there before is already gone.
 TEST_F(FileWriterTest, TheFileTakesItsPathsPlaceWholeWhenItIsClosed) {
     const std::filesystem::path path = MakeFile("out.txt", "old content that must go");

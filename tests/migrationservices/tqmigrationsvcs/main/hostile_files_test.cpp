@@ -1,6 +1,6 @@
 // Loads among files that someone else who can write to the folder has prepared: a link planted
 // at the revision log's name, and listed files that are no regular files (a FIFO, a link to
-// /dev/zero). The log must never be written through a link, no part of a failed log may stand
+// /dev/zero). The log must never be written through a link, nothing of a failed log may stand
 // under its name, and a file that is no regular file must fail the load at once rather than
 // block it or fill the memory.
 //
@@ -166,10 +166,10 @@ TEST_F(HostileFilesTest, ALinkAtTheLogsNameIsReplacedNeverFollowed) {
     }
 }
 
-// The log is written beside its name and takes it only when whole: after a load the folder holds
-// the log and nothing more, and after a failed log neither a part of it nor the log of an
-// earlier load, which would claim to describe this one.
-TEST_F(HostileFilesTest, NoOtherFileStaysBesideTheLogAndNoPartOfAFailedOne) {
+// The log is written beside its name and takes it only when whole: after a load the folder
+// holds the log and nothing more, and after a failed log neither what was written of it nor the
+// log of an earlier load, which would claim to describe this one.
+TEST_F(HostileFilesTest, NoOtherFileStaysBesideTheLogAndNothingOfAFailedOne) {
     const struct {
         const char* Name;
         std::string Mapping;
