@@ -104,6 +104,19 @@ TEST(FormatMessage, OnlyTheSystemTableIsServed) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
 }
 
+// A file that a reader refuses for what it is has no errno of its own: the text is this layer's.
+TEST(FormatMessage, ARefusedFileTypeIsToldInOurWords) {
+    for (DWORD code : {static_cast<DWORD>(ERROR_BAD_FILE_TYPE),
+                       static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE))}) {
+        SCOPED_TRACE(code);
+        OLECHAR text[512] = {};
+        ASSERT_NE(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, text, 512, nullptr),
+                  0U);
+        EXPECT_EQ(tq::Utf16ToUtf8(OleStringView(text)),
+                  "The file is a device, a pipe or a socket, not a regular file.\r\n");
+    }
+}
+
 TEST(FormatMessage, Win32CodesTakeTheOperatingSystemText) {
     struct Case {
         DWORD code;
@@ -113,6 +126,7 @@ TEST(FormatMessage, Win32CodesTakeTheOperatingSystemText) {
         {static_cast<DWORD>(E_INVALIDARG), EINVAL},
         {static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)), ENOENT},
         {ERROR_ACCESS_DENIED, EACCES},
+        {static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)), EFBIG},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.code);
@@ -142,6 +156,7 @@ TEST(ErrnoMapping, ToWin32) {
         {EISDIR, ERROR_ACCESS_DENIED},
         {EROFS, ERROR_WRITE_PROTECT},
         {ENOSPC, ERROR_DISK_FULL},
+        {EFBIG, ERROR_FILE_TOO_LARGE},
         {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
         {EDOM, ERROR_INVALID_FUNCTION},  // no closer match
     };
@@ -164,6 +179,7 @@ TEST(ErrnoMapping, FromWin32) {
         {ERROR_ACCESS_DENIED, EACCES},
         {ERROR_OUTOFMEMORY, ENOMEM},
         {ERROR_DISK_FULL, ENOSPC},
+        {ERROR_FILE_TOO_LARGE, EFBIG},
         {ERROR_MR_MID_NOT_FOUND, 0},  // no number stands for it
     };
     for (const Case& test : cases) {
@@ -175,7 +191,7 @@ TEST(ErrnoMapping, FromWin32) {
 // Each number that has a code of its own comes back from it.
 TEST(ErrnoMapping, RoundTrip) {
     for (int error_number : {ENOENT, EACCES, EBADF, ENOMEM, EROFS, EIO, EBUSY, EEXIST, EINVAL,
-                             EPIPE, ENOSPC, ENAMETOOLONG, ENOTEMPTY, EMLINK}) {
+                             EPIPE, ENOSPC, EFBIG, ENAMETOOLONG, ENOTEMPTY, EMLINK}) {
         SCOPED_TRACE(error_number);
         EXPECT_EQ(tq::ErrnoFromWin32Error(tq::Win32ErrorFromErrno(error_number)), error_number);
     }

@@ -19,6 +19,7 @@
 #include <tqplatform/error_text.h>
 #include <tqplatform/implements.h>
 #include <tqplatform/paths.h>
+#include <tqplatform/process.h>
 
 #include "model_host.h"
 #include "service_client.h"
@@ -474,6 +475,8 @@ int Run(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A revision log that outgrows the file size limit fails the load with its code.
+    tq::ReportWritesBeyondTheFileSizeLimit();
     try {
         return Run(tq::CommandLineArguments(argc, argv));
     } catch (const std::exception& error) {

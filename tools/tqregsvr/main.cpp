@@ -14,6 +14,7 @@
 #include <tqplatform/modules.h>
 #include <tqplatform/oletext.h>
 #include <tqplatform/paths.h>
+#include <tqplatform/process.h>
 #include <tqplatform/scope_exit.h>
 
 #include "diagnostics/tqcomexception.h"
@@ -151,6 +152,8 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A registry that outgrows the file size limit fails the call with its code.
+    tq::ReportWritesBeyondTheFileSizeLimit();
     try {
         std::string problem;
         std::optional<Options> options = Parse(tq::CommandLineArguments(argc, argv), problem);

@@ -26,6 +26,7 @@ class TQXMLFileWriter final
     // itqXMLFileWriter
     HRESULT STDMETHODCALLTYPE Open(const OLECHAR* path) override;
     HRESULT STDMETHODCALLTYPE Close() override;
+    HRESULT STDMETHODCALLTYPE Discard() override;
 
     // ISequentialStream
     HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override;
@@ -65,7 +66,9 @@ HRESULT TQXMLFileWriter::Open(const OLECHAR* path) {
         if (path == nullptr || path[0] == 0) {
             RaiseCode(record, E_INVALIDARG, OLESTR("No filename provided"));
         }
-        // The old file goes even when the new one cannot be made; that is not reported.
+        // The old file goes even when the new one cannot be made or is never finished, so that
+        // no earlier file stands for this one; that is not reported. Removing a link there
+        // removes the link, never what it points to.
         tq::DeleteFileAtPath(path);
         if (!File.CreateForWriting(path)) {
             const HRESULT failure = tqxml::OpenFailure();
@@ -85,6 +88,11 @@ HRESULT TQXMLFileWriter::Close() {
             }
         }
     });
+}
+
+HRESULT TQXMLFileWriter::Discard() {
+    File.Discard();
+    return S_OK;
 }
 
 HRESULT TQXMLFileWriter::WriteRaw(const OLECHAR* text, LONG count) {

@@ -80,8 +80,14 @@ HRESULT CRevisionLog::WriteRevisionMappingsDataToFile(const OLECHAR* load_file_p
             log_path += kLogFileName;
 
             // Whatever happens, the writer does not outlive this call: a log that failed halfway
-            // is started afresh by the next load.
-            tq::ScopeExit release_writer([this] { LogWriter = nullptr; });
+            // is thrown away, so that nothing of it stands under the log's name, and the next
+            // load starts afresh. After a successful close there is nothing left to throw away.
+            tq::ScopeExit release_writer([this] {
+                if (LogWriter) {
+                    LogWriter->Discard();
+                }
+                LogWriter = nullptr;
+            });
             if (!LogWriter) {
                 CheckResult(record, CreateXMLFileWriter(log_path.c_str(), LogWriter.Put()), TQ_HERE,
                             OptionalMessage(OLESTR("Unable to open log file")));

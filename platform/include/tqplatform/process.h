@@ -1,4 +1,5 @@
-// RunCommand: runs a command line through the system's shell and gives its exit code.
+// RunCommand: runs a command line through the system's shell and gives its exit code; and what a
+// program sets up about its own process at its start.
 #pragma once
 
 #include <cstdlib>
@@ -6,6 +7,8 @@
 
 #if !defined(_WIN32)
 #include <sys/wait.h>
+
+#include <csignal>
 #endif
 
 namespace tq {
@@ -21,6 +24,15 @@ inline int RunCommand(const std::string& command) {
         return -1;
     }
     return WEXITSTATUS(status);
+#endif
+}
+
+// A write beyond the process's file size limit then fails with EFBIG, which the program reports
+// as any failed write, where the system's signal for it would end the process without a word.
+// Windows has no such limit and no such signal.
+inline void ReportWritesBeyondTheFileSizeLimit() noexcept {
+#if !defined(_WIN32)
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 

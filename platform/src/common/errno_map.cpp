@@ -43,6 +43,8 @@ constexpr ErrnoToWin32 kFromErrno[] = {
     {EINVAL, ERROR_INVALID_PARAMETER},
     {EPIPE, ERROR_BROKEN_PIPE},
     {ENOSPC, ERROR_DISK_FULL},
+    // A write beyond the process's file size limit: the file cannot grow, though the disk may.
+    {EFBIG, ERROR_FILE_TOO_LARGE},
     {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
     {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
     {EMLINK, ERROR_TOO_MANY_LINKS},
@@ -83,6 +85,7 @@ constexpr Win32ToErrno kToErrno[] = {
     {ERROR_INVALID_NAME, EINVAL},
     {ERROR_BROKEN_PIPE, EPIPE},
     {ERROR_DISK_FULL, ENOSPC},
+    {ERROR_FILE_TOO_LARGE, EFBIG},
     {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
     {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},
     {ERROR_TOO_MANY_LINKS, EMLINK},

@@ -72,6 +72,8 @@ constexpr Message kMessages[] = {
     {HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), "The specified module could not be found."},
     {HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), "The specified procedure could not be found."},
     {HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME), "The path is not valid."},
+    {HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE),
+     "The file is a device, a pipe or a socket, not a regular file."},
     {HRESULT_FROM_WIN32(ERROR_ENVVAR_NOT_FOUND), "The environment variable is not set."},
     {HRESULT_FROM_WIN32(ERROR_MORE_DATA), "More data is available."},
     {HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS), "No more data is available."},

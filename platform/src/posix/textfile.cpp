@@ -7,9 +7,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "tqplatform/oletext.h"
 #include "tqplatform/syserror.h"
@@ -86,6 +89,28 @@ DWORD OpenError(int error_number, const std::string& path) {
     return Win32ErrorFromErrno(error_number);
 }
 
+// Only a regular file is read: a FIFO or a device would block the reader or never end (a link
+// to /dev/zero is one endless token). ERROR_SUCCESS when the file may be read, which then
+// reads blocking again.
+DWORD RefusalToRead(int fd) noexcept {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return Win32ErrorFromErrno(errno);
+    }
+    // A folder cannot be opened as a file on Windows either.
+    if (S_ISDIR(status.st_mode)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return ERROR_BAD_FILE_TYPE;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return Win32ErrorFromErrno(errno);
+    }
+    return ERROR_SUCCESS;
+}
+
 bool Utf8Path(const OLECHAR* path, std::string& out) noexcept {
     try {
         out = Utf16ToUtf8(OleStringView(path == nullptr ? OLESTR("") : path));
@@ -94,6 +119,94 @@ bool Utf8Path(const OLECHAR* path, std::string& out) noexcept {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
+}
+
+// A file descriptor that is closed with its owner unless it has been handed on.
+class UniqueDescriptor {
+  public:
+    explicit UniqueDescriptor(int fd) noexcept : fd_(fd) {}
+    UniqueDescriptor(const UniqueDescriptor&) = delete;
+    UniqueDescriptor& operator=(const UniqueDescriptor&) = delete;
+    ~UniqueDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    bool IsOpen() const noexcept { return fd_ >= 0; }
+    int Get() const noexcept { return fd_; }
+    int Release() noexcept { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
+// A new file takes the place of what stands at its path once it is complete, a link included,
+// which is replaced and never followed. A folder cannot be replaced; that is refused before
+// anything is written, as creating a file over it always was. ERROR_SUCCESS when the path may
+// be written.
+DWORD RefusalToReplace(const std::string& path) noexcept {
+    if (path.empty()) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    struct stat existing {};
+    if (path.back() == '/' ||
+        (::lstat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))) {
+        return ERROR_ACCESS_DENIED;
+    }
+    return ERROR_SUCCESS;
+}
+
+// A number that another user of the folder cannot guess, so that the new file's name cannot be
+// taken before it is made; the exclusive creation keeps the file safe even then.
+std::uint64_t UnguessableNumber() noexcept {
+    std::uint64_t number = 0;
+    if (::getentropy(&number, sizeof number) == 0) {
+        return number;
+    }
+    // Without the system's randomness the number is still this process's own at this moment.
+    static std::atomic<std::uint64_t> calls{0};
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    constexpr std::uint64_t kSpread = 0x9E3779B97F4A7C15ULL;
+    return (static_cast<std::uint64_t>(::getpid()) << 40U) ^
+           (static_cast<std::uint64_t>(now.tv_sec) << 20U) ^
+           static_cast<std::uint64_t>(now.tv_nsec) ^ (calls.fetch_add(1) * kSpread);
+}
+
+constexpr int kTemporaryNameAttempts = 100;
+
+// "<path>.<16 hexadecimal digits>.tmp". Throws std::bad_alloc.
+std::string TemporaryName(const std::string& path) {
+    constexpr unsigned kBitsPerDigit = 4;
+    constexpr unsigned kDigits = 16;
+    const std::uint64_t number = UnguessableNumber();
+    std::string name = path;
+    name += '.';
+    for (unsigned digit = kDigits; digit-- > 0;) {
+        name += "0123456789abcdef"[(number >> (digit * kBitsPerDigit)) & 0xFU];
+    }
+    name += ".tmp";
+    return name;
+}
+
+// Creates the file that is written in the path's folder until it is complete, under a name of
+// its own: exclusively, so never through a link and never over a file that is there. The
+// descriptor, or -1 with errno set.
+int CreateTemporarySibling(const std::string& path, std::string& temporary) noexcept {
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        try {
+            temporary = TemporaryName(path);
+        } catch (...) {
+            errno = ENOMEM;
+            return -1;
+        }
+        int fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
 }
 
 }  // namespace
@@ -277,6 +390,9 @@ struct TextFile::Stream {
     DWORD error_code = ERROR_SUCCESS;
     std::size_t position = 0;
     std::size_t length = 0;
+    // Writing: the file written, and the path it takes the place of when it is closed.
+    std::string temporary_path;
+    std::string final_path;
     unsigned char buffer[kBufferSize];
 };
 
@@ -290,24 +406,24 @@ bool TextFile::OpenForReading(const OLECHAR* path) noexcept {
     if (!Utf8Path(path, native)) {
         return false;
     }
-    int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever if none comes; what
+    // the file is, is known only once it is open.
+    UniqueDescriptor file(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.IsOpen()) {
         SetLastError(OpenError(errno, native));
         return false;
     }
-    // A folder cannot be opened as a file on Windows either.
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-        ::close(fd);
-        SetLastError(ERROR_ACCESS_DENIED);
+    const DWORD refusal = RefusalToRead(file.Get());
+    if (refusal != ERROR_SUCCESS) {
+        SetLastError(refusal);
         return false;
     }
-    stream_ = new (std::nothrow) Stream(fd, false);
+    stream_ = new (std::nothrow) Stream(file.Get(), false);
     if (stream_ == nullptr) {
-        ::close(fd);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
+    file.Release();
     stream_->SkipByteOrderMark();
     return true;
 }
@@ -318,17 +434,26 @@ bool TextFile::CreateForWriting(const OLECHAR* path) noexcept {
     if (!Utf8Path(path, native)) {
         return false;
     }
-    int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        SetLastError(OpenError(errno, native));
+    const DWORD refusal = RefusalToReplace(native);
+    if (refusal != ERROR_SUCCESS) {
+        SetLastError(refusal);
         return false;
     }
-    stream_ = new (std::nothrow) Stream(fd, true);
+    std::string temporary;
+    UniqueDescriptor file(CreateTemporarySibling(native, temporary));
+    if (!file.IsOpen()) {
+        SetLastError(OpenError(errno, temporary.empty() ? native : temporary));
+        return false;
+    }
+    stream_ = new (std::nothrow) Stream(file.Get(), true);
     if (stream_ == nullptr) {
-        ::close(fd);
+        ::unlink(temporary.c_str());
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
+    file.Release();
+    stream_->temporary_path = std::move(temporary);
+    stream_->final_path = std::move(native);
     stream_->Put(0xEF);
     stream_->Put(0xBB);
     stream_->Put(0xBF);
@@ -353,12 +478,36 @@ bool TextFile::Close() noexcept {
         written = false;
         code = Win32ErrorFromErrno(errno);
     }
+    if (stream_->writing) {
+        // Only a whole file takes the path's place, in one step, so that a reader sees the old
+        // file or the new one and never one half written.
+        if (written &&
+            ::rename(stream_->temporary_path.c_str(), stream_->final_path.c_str()) != 0) {
+            written = false;
+            code = Win32ErrorFromErrno(errno);
+        }
+        if (!written) {
+            ::unlink(stream_->temporary_path.c_str());
+        }
+    }
     delete stream_;
     stream_ = nullptr;
     if (!written) {
         SetLastError(code);
     }
     return written;
+}
+
+void TextFile::Discard() noexcept {
+    if (stream_ == nullptr) {
+        return;
+    }
+    ::close(stream_->fd);
+    if (stream_->writing) {
+        ::unlink(stream_->temporary_path.c_str());
+    }
+    delete stream_;
+    stream_ = nullptr;
 }
 
 bool TextFile::ReadUnit(OLECHAR& unit) noexcept {

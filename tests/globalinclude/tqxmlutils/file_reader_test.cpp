@@ -182,6 +182,36 @@ TEST_F(FileReaderTest, CreatingOnAPathThatCannotBeOpenedNamesThePath) {
     }
 }
 
+// Only a regular file is read: a device ends at once or never, and a folder is no file at all.
+TEST_F(FileReaderTest, CreatingOnWhatIsNoRegularFileIsRefused) {
+#if defined(_WIN32)
+    const std::filesystem::path device = "NUL";
+#else
+    const std::filesystem::path device = "/dev/null";
+#endif
+    const struct {
+        const char* name;
+        std::filesystem::path path;
+        HRESULT result;
+        const char* code_text;
+    } cases[] = {
+        {"a device", device, HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE), "0x800700de"},
+        {"a folder", folder_, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), "E_ACCESSDENIED"},
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        int sentinel = 0;
+        auto* reader = reinterpret_cast<itqXMLFileReader*>(&sentinel);
+        EXPECT_HR(test_case.result, CreateXMLFileReader(OlePath(test_case.path).c_str(), &reader));
+        EXPECT_EQ(reader, nullptr);
+        tq::test::ErrorSnapshot error = TakeCurrentError();
+        EXPECT_EQ(error.Source, "TQXMLFileReader::Open");
+        EXPECT_EQ(error.Description, "<TQError Desc=\"Unable to open file " +
+                                         PathText(test_case.path) + "\" HR=\"" +
+                                         test_case.code_text + "\" />");
+    }
+}
+
 TEST_F(FileReaderTest, FailedOpenLeavesTheReaderClosedAndAtItsEnd) {
     ComPtr<itqXMLFileReader> reader = OpenReader(MakeFile("in.txt", "abc"));
     ASSERT_TRUE(reader);

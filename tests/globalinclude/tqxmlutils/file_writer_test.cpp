@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,15 @@ class FileWriterTest : public tq::test::StreamTest {
         ComPtr<itqXMLFileWriter> writer;
         EXPECT_HR(S_OK, CreateXMLFileWriter(OlePath(path).c_str(), writer.Put()));
         return writer;
+    }
+    // The names of everything in the test's folder, in order.
+    std::set<std::string> FolderContents() const {
+        std::set<std::string> names;
+        for (const std::filesystem::directory_entry& entry :
+             std::filesystem::directory_iterator(folder_)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
     }
 };
 
@@ -109,6 +121,74 @@ TEST_F(FileWriterTest, CreatingOnAnExistingFileReplacesIt) {
     EXPECT_HR(S_OK, writer->WriteRaw(OLESTR("new"), 3));
     EXPECT_HR(S_OK, writer->Close());
     EXPECT_EQ(BytesOf(path), kMark + "new");
+}
+
+// Until it is closed, the file is written under a name of its own: no one sees it half written at
+// its path, where the file that stood there before is already gone.
+TEST_F(FileWriterTest, TheFileTakesItsPathsPlaceWholeWhenItIsClosed) {
+    const std::filesystem::path path = MakeFile("out.txt", "old content that must go");
+    ComPtr<itqXMLFileWriter> writer = CreateWriter(path);
+    ASSERT_TRUE(writer);
+    EXPECT_HR(S_OK, writer->WriteRaw(OLESTR("new"), 3));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    const std::set<std::string> while_written = FolderContents();
+    ASSERT_EQ(while_written.size(), 1U);
+    EXPECT_EQ(while_written.begin()->rfind("out.txt.", 0), 0U) << *while_written.begin();
+
+    EXPECT_HR(S_OK, writer->Close());
+    EXPECT_EQ(BytesOf(path), kMark + "new");
+    EXPECT_EQ(FolderContents(), std::set<std::string>{"out.txt"});
+}
+
+// Someone who can write to the folder may put a file, or a link to a file elsewhere, at the
+// path while the file is written: it is replaced when the file is closed, never written
+// through.
+TEST_F(FileWriterTest, WhatIsPutAtThePathWhileTheFileIsWrittenIsReplaced) {
+    const std::filesystem::path path = PathOf("out.txt");
+    const std::filesystem::path elsewhere = MakeFile("elsewhere.txt", "not to be touched");
+    const struct {
+        const char* Name;
+        std::function<void()> Plant;
+    } cases[] = {
+        {"a file", [&] { MakeFile("out.txt", "planted"); }},
+#if !defined(_WIN32)
+        {"a link to a file elsewhere", [&] { std::filesystem::create_symlink(elsewhere, path); }},
+#endif
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.Name);
+        ComPtr<itqXMLFileWriter> writer = CreateWriter(path);
+        ASSERT_TRUE(writer);
+        EXPECT_HR(S_OK, writer->WriteRaw(OLESTR("new"), 3));
+        std::filesystem::remove(path);
+        test_case.Plant();
+        EXPECT_HR(S_OK, writer->Close());
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+        EXPECT_EQ(BytesOf(path), kMark + "new");
+        EXPECT_EQ(BytesOf(elsewhere), "not to be touched");
+        EXPECT_EQ(FolderContents(), (std::set<std::string>{"elsewhere.txt", "out.txt"}));
+    }
+}
+
+// Discarding leaves nothing behind: neither the file written nor the one that stood at its
+// path before it was opened.
+TEST_F(FileWriterTest, DiscardKeepsNothing) {
+    const std::filesystem::path path = MakeFile("out.txt", "old content that must go");
+    ComPtr<itqXMLFileWriter> writer = CreateWriter(path);
+    ASSERT_TRUE(writer);
+    EXPECT_HR(S_OK, writer->WriteRaw(OLESTR("abandoned"), 9));
+    EXPECT_HR(S_OK, writer->Discard());
+    EXPECT_EQ(FolderContents(), std::set<std::string>{});
+    EXPECT_HR(E_FAIL, writer->WriteRaw(OLESTR("a"), 1));
+    TakeCurrentError();
+    // Once closed there is nothing to discard: a closed file stays as it was closed.
+    EXPECT_HR(S_OK, writer->Discard());
+    EXPECT_HR(S_OK, writer->Open(OlePath(path).c_str()));
+    EXPECT_HR(S_OK, writer->WriteRaw(OLESTR("kept"), 4));
+    EXPECT_HR(S_OK, writer->Close());
+    EXPECT_HR(S_OK, writer->Discard());
+    EXPECT_EQ(BytesOf(path), kMark + "kept");
+    EXPECT_EQ(FolderContents(), std::set<std::string>{"out.txt"});
 }
 
 TEST_F(FileWriterTest, OpenOnAnOpenWriterFinishesTheFirstFile) {
@@ -252,7 +332,9 @@ TEST_F(FileWriterTest, StartsIndentedAndAnswersAsTheXmlWriter) {
 
 #if !defined(_WIN32)
 // Text waits in a buffer until it is full or the file is closed: a failure to write it out
-// fails the write that filled the buffer, or the close, never passes for success.
+// fails the write that filled the buffer, or the close, never passes for success. A failed
+// close keeps nothing; after a failed write the file goes on, and is kept by a close that
+// succeeds.
 TEST_F(FileWriterTest, AFailedWriteOutIsReportedWhereItHappens) {
     struct Case {
         const char* Name;
@@ -260,10 +342,21 @@ TEST_F(FileWriterTest, AFailedWriteOutIsReportedWhereItHappens) {
         HRESULT WriteResult;  // of that WriteRaw
         HRESULT CloseResult;
         const char* FailingSource;
+        std::set<std::string> FolderAfter;
     };
     const Case cases[] = {
-        {"at the close", 10, S_OK, HRESULT_FROM_WIN32(ERROR_DISK_FULL), "TQXMLFileWriter::Close"},
-        {"when the buffer fills", 100000, HRESULT_FROM_WIN32(ERROR_DISK_FULL), S_OK, ""},
+        {"at the close",
+         10,
+         S_OK,
+         HRESULT_FROM_WIN32(ERROR_DISK_FULL),
+         "TQXMLFileWriter::Close",
+         {}},
+        {"when the buffer fills",
+         100000,
+         HRESULT_FROM_WIN32(ERROR_DISK_FULL),
+         S_OK,
+         "",
+         {"out.txt"}},
     };
     for (const Case& test_case : cases) {
         SCOPED_TRACE(test_case.Name);
@@ -282,6 +375,7 @@ TEST_F(FileWriterTest, AFailedWriteOutIsReportedWhereItHappens) {
             << error.Description;
         // What failed to be written is missing from the file.
         EXPECT_LT(BytesOf(path).size(), kMark.size() + text.size());
+        EXPECT_EQ(FolderContents(), test_case.FolderAfter);
     }
 }
 #endif

@@ -78,7 +78,7 @@ class TqmigrateFixture : public ::testing::Test {
         const std::filesystem::path out = folder_ / ("stdout-" + run_name + ".txt");
         const std::filesystem::path err = folder_ / ("stderr-" + run_name + ".txt");
         Write(in.filename().string(), input);
-        const std::string command = "\"" + std::string(TQMIGRATE_PATH) + "\" " +
+        const std::string command = shell_setup_ + "\"" + std::string(TQMIGRATE_PATH) + "\" " +
                                     WithBinding(arguments) + " < \"" + Text(in) + "\" > \"" +
                                     Text(out) + "\" 2> \"" + Text(err) + "\"";
         Outcome run;
@@ -105,6 +105,8 @@ class TqmigrateFixture : public ::testing::Test {
     const std::filesystem::path& folder_ = scratch_.Path();
     int runs_ = 0;
     std::string binding_flags_;
+    // Run by the same shell before tqmigrate, e.g. "ulimit -f 64; " to limit what it may write.
+    std::string shell_setup_;
 
   private:
     // The flags go after the command's name, where both commands take them; a command line

@@ -6,6 +6,10 @@
 #include <ostream>
 #include <string>
 
+#if !defined(_WIN32)
+#include <csignal>
+#endif
+
 #include "tqmigrate_runner.h"
 
 namespace {
@@ -288,5 +292,34 @@ TEST_P(TqmigrateTest, TheComponentFileIsLoadedAndItsFailuresNamed) {
         }
     }
 }
+
+#if !defined(_WIN32)
+class TqmigrateFileSizeLimitTest : public tq::test::TqmigrateFixture {};
+
+// A revision log that reaches the file size limit fails the load with the system's code for it,
+// where the limit's signal would end tqmigrate before it said anything.
+TEST_F(TqmigrateFileSizeLimitTest, ALogBeyondTheLimitFailsTheLoadWithItsCode) {
+    std::string classes;
+    for (int index = 0; index < 3000; ++index) {
+        classes +=
+            "Class \"C" + std::to_string(index) + "\" MapsTo \"D\" { Route \"x\" MapsTo \"y\" }\n";
+    }
+    Write("rev1.txt", "Version \"1\"\n" + classes);
+    // 64 blocks of 512 bytes (or of 1,024 in some shells): room for tqmigrate's output, not for
+    // the log of 3,000 classes. tqmigrate inherits the signal's disposition from this process,
+    // which whoever started the tests may have left ignored.
+    shell_setup_ = "ulimit -f 64; ";
+    auto previous_handler = std::signal(SIGXFSZ, SIG_DFL);
+    Outcome run = Tqmigrate("load --format json " + LoadFile());
+    std::signal(SIGXFSZ, previous_handler);
+
+    EXPECT_EQ(run.ExitCode, 1) << run.Err;
+    EXPECT_EQ(run.Out.rfind("{\"loaded\":false,\"error\":{\"hresult\":\"0x800700df\"", 0), 0U)
+        << run.Out;
+    EXPECT_NE(run.Out.find("Can't write to file\\\" HR=\\\"0x800700df\\\""), std::string::npos)
+        << run.Out;
+    EXPECT_FALSE(fs::exists(folder_ / "MigrationRevision.log"));
+}
+#endif
 
 }  // namespace

@@ -13,6 +13,10 @@
 #include <tqplatform/process.h>
 #include <tqplatform/regkey.h>
 
+#if !defined(_WIN32)
+#include <csignal>
+#endif
+
 #include "scratch_folder.h"
 #include "test_server.h"
 
@@ -109,7 +113,7 @@ class TqregsvrTest : public ::testing::Test {
         const std::string run_name = std::to_string(++runs_);
         const fs::path out = folder_ / ("stdout-" + run_name + ".txt");
         const fs::path err = folder_ / ("stderr-" + run_name + ".txt");
-        const std::string command = Quoted(TQREGSVR_PATH) + " " + arguments + " > " +
+        const std::string command = shell_setup_ + Quoted(TQREGSVR_PATH) + " " + arguments + " > " +
                                     Quoted(Text(out)) + " 2> " + Quoted(Text(err));
         Outcome run;
         run.ExitCode = tq::RunCommand(command);
@@ -121,6 +125,8 @@ class TqregsvrTest : public ::testing::Test {
     tq::test::ScratchFolder scratch_{"tqregsvr_test_"};
     const fs::path& folder_ = scratch_.Path();
     int runs_ = 0;
+    // Run by the same shell before tqregsvr, e.g. "ulimit -f 1; " to limit what it may write.
+    std::string shell_setup_;
 };
 
 TEST_F(TqregsvrTest, RegistersAndUnregisters) {
@@ -234,6 +240,22 @@ TEST_F(TqregsvrTest, FailuresSayWhatFailed) {
 }
 
 #if !defined(_WIN32)
+// A registry that cannot grow past the file size limit fails the registration, which tqregsvr
+// reports, where the limit's signal would end it before it said anything.
+TEST_F(TqregsvrTest, ARegistryBeyondTheFileSizeLimitFailsTheCall) {
+    // One block of 512 bytes (or of 1,024 in some shells): room for tqregsvr's line, not for
+    // the registry of the test server's class. tqregsvr inherits the signal's disposition from
+    // this process, which whoever started the tests may have left ignored.
+    shell_setup_ = "ulimit -f 1; ";
+    auto previous_handler = std::signal(SIGXFSZ, SIG_DFL);
+    Outcome run = Tqregsvr(Quoted(kServer));
+    std::signal(SIGXFSZ, previous_handler);
+    EXPECT_EQ(run.ExitCode, 4) << run.Err;
+    EXPECT_EQ(run.Err.rfind("tqregsvr: DllRegisterServer of " + kServer + " failed: error 0x", 0),
+              0U)
+        << run.Err;
+}
+
 // Our own texts, and the loader's words for a library that does not load.
 TEST_F(TqregsvrTest, MessagesOfThisLayer) {
     Outcome missing = Tqregsvr(Quoted(MissingLibrary()));

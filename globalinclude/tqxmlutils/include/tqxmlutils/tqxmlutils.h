@@ -59,9 +59,15 @@ struct itqXMLWriter : IUnknown {
     ~itqXMLWriter() = default;
 };
 
+// The file is written beside its path under a name of its own and takes the path's place, in
+// one step, when Close (or the last Release) has written it whole; Open removes the file that
+// stood there before.
 struct itqXMLFileWriter : itqXMLWriter {
     virtual HRESULT STDMETHODCALLTYPE Open(const OLECHAR* path) = 0;
     virtual HRESULT STDMETHODCALLTYPE Close() = 0;
+    // Closes without keeping what was written: nothing takes the path's place. Nothing to do
+    // when no file is open, as after Close.
+    virtual HRESULT STDMETHODCALLTYPE Discard() = 0;
 
   protected:
     ~itqXMLFileWriter() = default;

@@ -99,6 +99,14 @@ class FailureInjectionTest : public ::testing::Test {
         return stores;
     }
 
+    std::set<std::string> FolderContents() const {
+        std::set<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
     tq::test::ScratchFolder scratch_{"tq_injection_"};
     const fs::path& folder_ = scratch_.Path();
     ComPtr<Main> service_;
@@ -292,7 +300,8 @@ std::string ManyClasses() {
 }
 
 // A log that cannot be written fails the load with the system's code, after the store has
-// taken every file; the log holds what was written before the failure.
+// taken every file; no log is left, neither what was written before the failure nor the log of
+// the load before, and nothing else beside it.
 TEST_F(FailureInjectionTest, ALogWriteErrorFailsTheLoadAndKeepsTheStore) {
     scratch_.Write("many_load.txt", "{ FileName \"many\" }");
     scratch_.Write("many.txt", ManyClasses());
@@ -301,6 +310,8 @@ TEST_F(FailureInjectionTest, ALogWriteErrorFailsTheLoadAndKeepsTheStore) {
     ASSERT_HR(S_OK, Load(load_file));
     const std::string loaded = DumpStore(MainInternals::Revisions(*service_));
     const std::size_t whole_log = ReadWhole(log).size();
+    std::set<std::string> without_log = FolderContents();
+    ASSERT_EQ(without_log.erase("MigrationRevision.log"), 1U);
 
     std::int64_t writes = 0;
     for (;; ++writes) {
@@ -322,7 +333,10 @@ TEST_F(FailureInjectionTest, ALogWriteErrorFailsTheLoadAndKeepsTheStore) {
         EXPECT_HR(HRESULT_FROM_WIN32(ERROR_DISK_FULL), hr);
         EXPECT_NE(error.Description.find("Can't write to file"), std::string::npos)
             << error.Description;
-        EXPECT_LT(ReadWhole(log).size(), whole_log);
+        EXPECT_FALSE(fs::exists(log));
+        EXPECT_EQ(FolderContents(), without_log);
+        // The next run's load finds the log of a load before it, as this one did.
+        ASSERT_HR(S_OK, Load(load_file));
     }
     // The log took several writes, the last of them at its close.
     EXPECT_GT(writes, 2);

@@ -367,8 +367,8 @@ TEST_F(LoadingTest, TheLogWritesDuplicatesScriptsAbsentNamesAndLongNamesWhole) {
 }
 
 #if !defined(_WIN32)
-// A full disk, made by a file size limit: a line that cannot be written fails the load, and the
-// writer is given up so that the next load starts the log afresh.
+// The file size limit reached: a line that cannot be written fails the load with the system's
+// code for it, and the writer is given up so that the next load starts the log afresh.
 TEST_F(LoadingTest, ALogLineThatCannotBeWrittenFailsTheLoad) {
     std::string classes;
     for (int index = 0; index < 3000; ++index) {
@@ -388,11 +388,12 @@ TEST_F(LoadingTest, ALogLineThatCannotBeWrittenFailsTheLoad) {
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previous_handler);
 
-    EXPECT_TRUE(FAILED(hr)) << tq::test::Hex(hr);
+    EXPECT_HR(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), hr);
     EXPECT_EQ(MainInternals::Revisions(*service_)[0].ClassMappings.size(), 3000U);
     tq::test::ErrorSnapshot error = TakeCurrentError();
     EXPECT_EQ(error.Source, "TQMigrationSvcs::LoadRevisionMappingFiles");
-    EXPECT_NE(error.Description.find("Can't write to file"), std::string::npos)
+    EXPECT_NE(error.Description.find("<TQError Desc=\"Can't write to file\" HR=\"0x800700df\" />"),
+              std::string::npos)
         << error.Description;
 
     // Nothing of the failed log is held on to: the next load writes a whole new one.
