@@ -223,6 +223,32 @@ TEST_P(TqmigrateTest, RouteQueriesAskTheClassModel) {
     }
 }
 
+// The plant example's routes that end with an indexed step: the answer ends with the index,
+// as the route asked for did.
+TEST_P(TqmigrateTest, ThePlantsRoutesEndWithTheirLastIndex) {
+    for (const char* file : {"load.txt", "rev2_0.txt", "rev3_0.txt", "rev3_1.txt", "model.json"}) {
+        fs::copy_file(fs::path(TQ_PLANT_EXAMPLES) / file, folder_ / file,
+                      fs::copy_options::overwrite_existing);
+    }
+    struct Case {
+        const char* Route;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {"Impellers(2)", "Impellers(2)"},
+        {"Motors(1)", "Drives(1)"},
+        {"Impellers(2).Diameter", "Impellers(2).OuterDiameter"},
+        {"Motors(1).Power", "Drives(1).RatedPower"},
+    };
+    for (const Case& test_case : cases) {
+        SCOPED_TRACE(test_case.Route);
+        Outcome run = Tqmigrate("query --model \"" + Text(folder_ / "model.json") + "\" " +
+                                LoadFile() + " route Pump \"" + test_case.Route + "\"");
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(run.Out, std::string(test_case.Expected) + "\n");
+    }
+}
+
 TEST_P(TqmigrateTest, AModelThatCannotBeReadIsAUsageError) {
     Write("broken.json", "{\"classes\": ");
     Write("wrong.json", "{\"classes\": {\"A\": {\"superclasses\": \"S\"}}}");
