@@ -219,7 +219,7 @@ OleString RouteTextFrom(const RouteParts& parts, std::size_t step) {
     for (std::size_t i = step; i < parts.Names.size(); ++i) {
         const CNameString* index = IndexAt(parts, i);
         if (parts.Names[i].IsEmpty() && index == nullptr) {
-            continue;
+            continue;  // a step of neither name nor index ("A[][]") has no text to separate
         }
         separate();
         Append(out, parts.Names[i]);

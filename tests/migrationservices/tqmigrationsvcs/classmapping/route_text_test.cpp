@@ -152,7 +152,7 @@ TEST(RouteTextFromTest, StepsFromTheGivenOneBracketsAsParentheses) {
         {OLESTR("A(1)"), 0, "A(1)"},      {OLESTR("A(1).B[x]"), 0, "A(1).B(x)"},
         {OLESTR("A(1).B[x]"), 1, "B(x)"}, {OLESTR("A(1).B[x]"), 2, ""},
         {OLESTR("A.B(2)"), 0, "A.B(2)"},  {OLESTR("A(1)(2)"), 0, "A(1).(2)"},
-        {OLESTR("A(1)(2)"), 1, "(2)"},
+        {OLESTR("A(1)(2)"), 1, "(2)"},    {OLESTR("A[][].B"), 0, "A.B"},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(U8(RouteTextFrom(SplitRoute(Name(test.Route)), test.Step)), test.Expected)
