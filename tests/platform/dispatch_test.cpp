@@ -66,6 +66,7 @@ class TestService final : public tq::Implements<TestService, ITestService> {
     }
     HRESULT STDMETHODCALLTYPE Load(BSTR path) override {
         loaded = Utf8(path);
+        load_calls++;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Combine(BSTR first, BSTR second, BSTR third,
@@ -87,6 +88,7 @@ class TestService final : public tq::Implements<TestService, ITestService> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Toggle(VARIANT_BOOL* flag) override {
+        toggle_calls++;
         *flag = *flag == VARIANT_FALSE ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }
@@ -118,6 +120,8 @@ class TestService final : public tq::Implements<TestService, ITestService> {
     ComPtr<ITestCallback> attached;
     int attach_calls = 0;
     std::string loaded;
+    int load_calls = 0;
+    int toggle_calls = 0;
 
   private:
     ComPtr<ITypeInfo> type_;
@@ -473,6 +477,84 @@ TEST_F(DispatchTest, InterfaceArgumentsAreAskedForTheirInterface) {
               Call(library::kAttach, DISPATCH_METHOD, none.Object(VT_DISPATCH, nullptr).Get()));
     EXPECT_FALSE(service_->attached);
     EXPECT_EQ(service_->attach_calls, 3);
+}
+
+// A by-reference argument whose pointer is null refers to no value, whatever its type and
+// whatever the parameter: the call is refused as a type mismatch that names the argument, and
+// the member is not called.
+TEST_F(DispatchTest, ANullReferenceIsNoArgument) {
+    struct Case {
+        const char* What;
+        DISPID Member;
+        VARTYPE Referenced;
+    };
+    const Case cases[] = {
+        // An interface parameter.
+        {"an object reference", library::kAttach, VT_UNKNOWN},
+        {"a dispatch object reference", library::kAttach, VT_DISPATCH},
+        {"a string reference", library::kAttach, VT_BSTR},
+        {"a VARIANT reference", library::kAttach, VT_VARIANT},
+        // A string parameter, converted from what the reference holds.
+        {"a string reference", library::kLoad, VT_BSTR},
+        {"a VARIANT reference", library::kLoad, VT_VARIANT},
+        {"an object reference", library::kLoad, VT_UNKNOWN},
+        {"a dispatch object reference", library::kLoad, VT_DISPATCH},
+        {"a number reference", library::kLoad, VT_I4},
+        {"a boolean reference", library::kLoad, VT_BOOL},
+        {"an array reference", library::kLoad, VT_ARRAY | VT_VARIANT},
+        // A VARIANT_BOOL* parameter: the very type goes through as it is, others are converted
+        // in and back out.
+        {"a boolean reference", library::kToggle, VT_BOOL},
+        {"a number reference", library::kToggle, VT_I4},
+        {"a short reference", library::kToggle, VT_I2},
+        {"a byte reference", library::kToggle, VT_UI1},
+        {"a double reference", library::kToggle, VT_R8},
+        {"a date reference", library::kToggle, VT_DATE},
+        {"a currency reference", library::kToggle, VT_CY},
+        {"a decimal reference", library::kToggle, VT_DECIMAL},
+        {"an error code reference", library::kToggle, VT_ERROR},
+        {"a string reference", library::kToggle, VT_BSTR},
+        {"a VARIANT reference", library::kToggle, VT_VARIANT},
+        {"an object reference", library::kToggle, VT_UNKNOWN},
+        {"an array reference", library::kToggle, VT_ARRAY | VT_BSTR},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(std::string(item.What) + " for member " + std::to_string(item.Member));
+        Arguments arguments;
+        EXPECT_HR(DISP_E_TYPEMISMATCH, Call(item.Member, DISPATCH_METHOD,
+                                            arguments.Reference(item.Referenced, nullptr).Get()));
+        EXPECT_EQ(argument_error_, 0U);
+    }
+    // A VARIANT reference that holds a null object reference.
+    VARIANT held{};
+    VariantInit(&held);
+    V_VT(&held) = VT_BYREF | VT_UNKNOWN;
+    V_BYREF(&held) = nullptr;
+    Arguments through_variant;
+    EXPECT_HR(DISP_E_TYPEMISMATCH, Call(library::kAttach, DISPATCH_METHOD,
+                                        through_variant.Reference(VT_VARIANT, &held).Get()));
+    EXPECT_EQ(argument_error_, 0U);
+    EXPECT_EQ(service_->attach_calls, 0);
+    EXPECT_EQ(service_->load_calls, 0);
+    EXPECT_EQ(service_->toggle_calls, 0);
+
+    // Among other arguments the null one is named by its place in rgvarg.
+    for (UINT null_at : {0U, 1U, 2U}) {
+        SCOPED_TRACE(null_at);
+        Arguments arguments;
+        for (UINT parameter = 0; parameter < 3; ++parameter) {
+            if (2 - parameter == null_at) {
+                arguments.Reference(VT_BSTR, nullptr);
+            } else {
+                arguments.Text("x");
+            }
+        }
+        UniqueVariant result;
+        EXPECT_HR(DISP_E_TYPEMISMATCH,
+                  Call(library::kCombine, DISPATCH_METHOD, arguments.Get(), result.Get()));
+        EXPECT_EQ(argument_error_, null_at);
+        EXPECT_EQ(result.Type(), VT_EMPTY);
+    }
 }
 
 TEST_F(DispatchTest, PropertiesAreReadAndAssigned) {

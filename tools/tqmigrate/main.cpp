@@ -7,10 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <tqmigrationsvcs/TQMigrationSvcs.h>
@@ -299,9 +301,19 @@ int RunQueries(Format format, ServiceClient& service, const std::vector<std::str
     return exit_code;
 }
 
-// The class model of a JSON file; a file that is missing or not a model is reported.
+// The class model of a JSON file; a file that is missing, cannot be read or is not a model is
+// reported. Only a regular file is opened: a folder cannot be read as a stream, and opening a
+// FIFO would wait for a writer that may never come.
 std::optional<ClassModel> ReadModel(const std::string& path_text) {
-    std::ifstream file(tq::PathFromUtf8(path_text), std::ios::binary);
+    const std::filesystem::path path = tq::PathFromUtf8(path_text);
+    std::error_code unknown_status;
+    const std::filesystem::file_status status = std::filesystem::status(path, unknown_status);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        std::cerr << "tqmigrate: cannot read the model file " << path_text
+                  << ": it is not a regular file\n";
+        return std::nullopt;
+    }
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
         std::cerr << "tqmigrate: cannot read the model file " << path_text << "\n";
         return std::nullopt;
@@ -314,6 +326,10 @@ std::optional<ClassModel> ReadModel(const std::string& path_text) {
     } catch (const std::invalid_argument& error) {
         std::cerr << "tqmigrate: the model file " << path_text
                   << " is not a class model: " << error.what() << "\n";
+    } catch (const std::ios_base::failure& error) {
+        // The stream's own failure while reading, which the system reports.
+        std::cerr << "tqmigrate: cannot read the model file " << path_text << ": " << error.what()
+                  << "\n";
     }
     return std::nullopt;
 }

@@ -208,17 +208,31 @@ bool IsNumericIndex(const CNameString& index) noexcept {
 }
 
 OleString RouteTextFrom(const RouteParts& parts, std::size_t step) {
+    // A separator goes between two pieces of text, never after the last: a route that ends
+    // with an indexed step ends with its index.
     OleString out;
+    auto separate = [&out]() {
+        if (!out.empty()) {
+            out.push_back(OLESTR('.'));
+        }
+    };
     for (std::size_t i = step; i < parts.Names.size(); ++i) {
+        const CNameString* index = IndexAt(parts, i);
+        if (parts.Names[i].IsEmpty() && index == nullptr) {
+            continue;  // a step of neither name nor index ("A[][]") has no text to separate
+        }
+        separate();
         Append(out, parts.Names[i]);
-        if (const CNameString* index = IndexAt(parts, i)) {
+        if (index != nullptr) {
             out.push_back(OLESTR('('));
             Append(out, *index);
             out.push_back(OLESTR(')'));
         }
-        out.push_back(OLESTR('.'));
     }
-    Append(out, parts.Tail);
+    if (!parts.Tail.IsEmpty()) {
+        separate();
+        Append(out, parts.Tail);
+    }
     return out;
 }
 
@@ -228,7 +242,8 @@ namespace {
 // by the route's: in wildcard mode (pattern and maps-to both hold a "*") the n-th wildcard of
 // the maps-to receives the route's index at the step of the pattern's n-th wildcard; otherwise
 // every indexed step takes over the route's own index at the same step when it is numeric or
-// at least three characters long.
+// at least three characters long. A separator is held back until the text that follows it is
+// written, so that none is left with nothing after it.
 class RouteRewriter {
   public:
     RouteRewriter(const CNameString& pattern, const CNameString& maps_to, const RouteParts& route)
@@ -245,10 +260,17 @@ class RouteRewriter {
                 return std::nullopt;
             }
         }
-        if (tail == RouteTail::MapsTo) {
-            Append(Out, MapsToParts.Tail);
-        } else if (tail == RouteTail::Route) {
-            Append(Out, Route.Tail);
+        switch (tail) {
+            case RouteTail::MapsTo:
+                Write(MapsToParts.Tail.View());
+                break;
+            case RouteTail::Route:
+                Write(Route.Tail.View());
+                break;
+            case RouteTail::None:
+                // The caller appends a remainder, which a held separator comes before.
+                WriteHeldSeparator();
+                break;
         }
         return std::move(Out);
     }
@@ -274,7 +296,7 @@ class RouteRewriter {
                 return true;
             case OLESTR('.'):
                 if (!InBrackets) {
-                    Out.push_back(OLESTR('.'));
+                    Separate();
                     ++Step;
                 }
                 return true;
@@ -285,11 +307,31 @@ class RouteRewriter {
                 return true;
             default:
                 if (!InBrackets) {
-                    Out.push_back(c);
+                    Write(c);
                 }
                 return true;
         }
     }
+
+    // A separator to write before the next text, if any text follows; one after text only,
+    // however many the maps-to has in a row.
+    void Separate() noexcept { SeparatorHeld = !Out.empty(); }
+
+    void WriteHeldSeparator() {
+        if (SeparatorHeld) {
+            Out.push_back(OLESTR('.'));
+            SeparatorHeld = false;
+        }
+    }
+
+    // Writes the text, after the held separator; an empty text writes nothing.
+    void Write(OleStringView text) {
+        if (!text.empty()) {
+            WriteHeldSeparator();
+            Out.append(text);
+        }
+    }
+    void Write(OLECHAR c) { Write(OleStringView(&c, 1)); }
 
     Fill NextWildcard() const {
         Fill fill;
@@ -309,9 +351,9 @@ class RouteRewriter {
     }
 
     void WriteParenthesized(const CNameString& index) {
-        Out.push_back(OLESTR('('));
-        Append(Out, index);
-        Out.push_back(OLESTR(')'));
+        Write(OLESTR('('));
+        Write(index.View());
+        Write(OLESTR(')'));
     }
 
     bool OpenParenthesis() {
@@ -334,15 +376,15 @@ class RouteRewriter {
             WriteParenthesized(*index);
             SkipTo(OLESTR(')'));
         } else {
-            Out.push_back(OLESTR('('));
+            Write(OLESTR('('));
         }
         return true;
     }
 
     void CloseParenthesis() {
-        Out.push_back(OLESTR(')'));
+        Write(OLESTR(')'));
         if (!IsSeparatorOrEnd(Text, Next()) && Text[Next()] != OLESTR(']')) {
-            Out.push_back(OLESTR('.'));
+            Separate();
         }
     }
 
@@ -356,11 +398,11 @@ class RouteRewriter {
             SkipTo(OLESTR(']'));
             return true;
         }
-        Out.push_back(OLESTR('['));
+        Write(OLESTR('['));
         if (index != nullptr && index->Length() >= 3) {
             // The maps-to's own bracketed text is skipped; its "]" closes the bracket. A shorter
             // index leaves the maps-to's bracketed text to be copied as it comes.
-            Append(Out, *index);
+            Write(index->View());
             InBrackets = true;
         }
         return true;
@@ -368,25 +410,25 @@ class RouteRewriter {
 
     // The maps-to's bracketed index is written at once, every "*" in it filled from the route.
     bool OpenWildcardBracket() {
-        Out.push_back(OLESTR('['));
+        Write(OLESTR('['));
         InBrackets = true;
         if (Step >= MapsToParts.Indices.size()) {
             return true;
         }
         for (OLECHAR index_char : MapsToParts.Indices[Step].View()) {
             if (index_char != OLESTR('*')) {
-                Out.push_back(index_char);
+                Write(index_char);
                 continue;
             }
             const Fill fill = NextWildcard();
             if (!fill.Found) {
-                Out.push_back(index_char);
+                Write(index_char);
                 continue;
             }
             if (fill.Index == nullptr) {
                 return false;
             }
-            Append(Out, *fill.Index);
+            Write(fill.Index->View());
             ++Filled;
         }
         return true;
@@ -394,9 +436,9 @@ class RouteRewriter {
 
     void CloseBracket() {
         InBrackets = false;
-        Out.push_back(OLESTR(']'));
+        Write(OLESTR(']'));
         if (!IsSeparatorOrEnd(Text, Next())) {
-            Out.push_back(OLESTR('.'));
+            Separate();
         }
     }
 
@@ -410,7 +452,8 @@ class RouteRewriter {
     std::size_t Position = 0;
     std::size_t Step = 0;
     bool InBrackets = false;
-    std::size_t Filled = 0;  // wildcards of the pattern filled so far
+    bool SeparatorHeld = false;  // a separator waits for the text that follows it
+    std::size_t Filled = 0;      // wildcards of the pattern filled so far
 };
 
 }  // namespace

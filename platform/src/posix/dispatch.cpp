@@ -277,8 +277,17 @@ void StoreThroughReference(VARIANT& reference, VARIANT& value) {
     VariantInit(&value);
 }
 
+// A by-reference VARIANT whose pointer is null: it refers to no value of any type, so no
+// parameter can take it, and neither reading through it nor writing back through it is safe.
+bool IsNullReference(const VARIANT& value) {
+    return (V_VT(&value) & VT_BYREF) != 0 && V_BYREF(&value) == nullptr;
+}
+
 HRESULT Prepare(Argument& argument, const tlb::ParamDescription& param, VARIANT* source,
                 UINT source_index, const tq::detail::NamedTypes& types) {
+    if (IsNullReference(*source)) {
+        return DISP_E_TYPEMISMATCH;
+    }
     const tlb::TypeDescription& type = param.type;
     IID iid{};
     bool dispatchable = false;
@@ -287,6 +296,9 @@ HRESULT Prepare(Argument& argument, const tlb::ParamDescription& param, VARIANT*
         const VARIANT* value = source;
         if (V_VT(value) == (VT_BYREF | VT_VARIANT)) {
             value = V_VARIANTREF(value);
+            if (IsNullReference(*value)) {
+                return DISP_E_TYPEMISMATCH;
+            }
         }
         IUnknown* object = nullptr;
         VARTYPE vt = V_VT(value);

@@ -5,6 +5,11 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #if !defined(_WIN32)
 #include <csignal>
@@ -227,25 +232,62 @@ TEST_P(TqmigrateTest, RouteQueriesAskTheClassModel) {
     }
 }
 
+// The plant example's routes that end with an indexed step: the answer ends with the index,
+// as the route asked for did.
+TEST_P(TqmigrateTest, ThePlantsRoutesEndWithTheirLastIndex) {
+    for (const char* file : {"load.txt", "rev2_0.txt", "rev3_0.txt", "rev3_1.txt", "model.json"}) {
+        fs::copy_file(fs::path(TQ_PLANT_EXAMPLES) / file, folder_ / file,
+                      fs::copy_options::overwrite_existing);
+    }
+    struct Case {
+        const char* Route;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {"Impellers(2)", "Impellers(2)"},
+        {"Motors(1)", "Drives(1)"},
+        {"Impellers(2).Diameter", "Impellers(2).OuterDiameter"},
+        {"Motors(1).Power", "Drives(1).RatedPower"},
+    };
+    for (const Case& test_case : cases) {
+        SCOPED_TRACE(test_case.Route);
+        Outcome run = Tqmigrate("query --model \"" + Text(folder_ / "model.json") + "\" " +
+                                LoadFile() + " route Pump \"" + test_case.Route + "\"");
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(run.Out, std::string(test_case.Expected) + "\n");
+    }
+}
+
 TEST_P(TqmigrateTest, AModelThatCannotBeReadIsAUsageError) {
     Write("broken.json", "{\"classes\": ");
     Write("wrong.json", "{\"classes\": {\"A\": {\"superclasses\": \"S\"}}}");
+    fs::create_directory(folder_ / "folder.json");
     struct Case {
-        const char* File;
+        std::string Model;
         const char* Complaint;
     };
-    const Case cases[] = {
-        {"missing.json", "cannot read the model file"},
-        {"broken.json", "is not valid JSON"},
-        {"wrong.json", "\"superclasses\" of class \"A\" must be an array"},
+    std::vector<Case> cases = {
+        {Text(folder_ / "missing.json"), "cannot read the model file"},
+        {Text(folder_ / "broken.json"), "is not valid JSON"},
+        {Text(folder_ / "wrong.json"), "\"superclasses\" of class \"A\" must be an array"},
+        {Text(folder_ / "folder.json"), "it is not a regular file"},
     };
+#if !defined(_WIN32)
+    // Nothing ever writes into the FIFO: opening it to read would wait for ever.
+    ASSERT_EQ(mkfifo(Text(folder_ / "fifo.json").c_str(), 0600), 0);
+    cases.push_back({Text(folder_ / "fifo.json"), "it is not a regular file"});
+#endif
+#if defined(__linux__)
+    // A regular file whose reading fails: the program's own memory at offset 0, never mapped.
+    cases.push_back({"/proc/self/mem", "cannot read the model file /proc/self/mem: "});
+#endif
     for (const Case& test_case : cases) {
-        SCOPED_TRACE(test_case.File);
-        Outcome run = Tqmigrate("query --model \"" + Text(folder_ / test_case.File) + "\" " +
-                                LoadFile() + " class A");
+        SCOPED_TRACE(test_case.Model);
+        Outcome run =
+            Tqmigrate("query --model \"" + test_case.Model + "\" " + LoadFile() + " class A");
         EXPECT_EQ(run.ExitCode, 2);
         EXPECT_NE(run.Err.find(test_case.Complaint), std::string::npos) << run.Err;
-        EXPECT_NE(run.Err.find(test_case.File), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find(test_case.Model), std::string::npos) << run.Err;
         EXPECT_EQ(run.Out, "");
     }
 }

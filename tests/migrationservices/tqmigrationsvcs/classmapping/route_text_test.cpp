@@ -141,8 +141,23 @@ TEST(RouteTextFromTest, StepsFromTheGivenOneBracketsAsParentheses) {
     EXPECT_EQ(U8(RouteTextFrom(parts, 1)), "B(x).C.D");
     EXPECT_EQ(U8(RouteTextFrom(parts, 3)), "D");
     EXPECT_EQ(U8(RouteTextFrom(parts, 4)), "D");
-    // A route ending with an indexed step keeps the separator after it.
-    EXPECT_EQ(U8(RouteTextFrom(SplitRoute(Name(OLESTR("A(1)"))), 0)), "A(1).");
+    // A route ending with an indexed step ends with its index: separators come only between
+    // two pieces.
+    struct Case {
+        const OLECHAR* Route;
+        std::size_t Step;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {OLESTR("A(1)"), 0, "A(1)"},      {OLESTR("A(1).B[x]"), 0, "A(1).B(x)"},
+        {OLESTR("A(1).B[x]"), 1, "B(x)"}, {OLESTR("A(1).B[x]"), 2, ""},
+        {OLESTR("A.B(2)"), 0, "A.B(2)"},  {OLESTR("A(1)(2)"), 0, "A(1).(2)"},
+        {OLESTR("A(1)(2)"), 1, "(2)"},    {OLESTR("A[][].B"), 0, "A.B"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(U8(RouteTextFrom(SplitRoute(Name(test.Route)), test.Step)), test.Expected)
+            << U8(test.Route) << " from " << test.Step;
+    }
 }
 
 TEST(RewriteRouteTest, Cases) {
@@ -192,6 +207,22 @@ TEST(RewriteRouteTest, Cases) {
          "Slot[Red"},
         {OLESTR("Size"), OLESTR("Length"), OLESTR("Size"), RouteTail::MapsTo, "Length"},
         {OLESTR("Items(*)"), OLESTR("Entries(*)"), OLESTR("Items(3)"), RouteTail::Route,
+         "Entries(3)"},
+        // A route without a tail: the separator after the last step is written only when a
+        // remainder follows.
+        {OLESTR("Items(*).Size"), OLESTR("Entries(*).Length"), OLESTR("Items(3)"), RouteTail::Route,
+         "Entries(3)"},
+        {OLESTR("Items(*).Size"), OLESTR("Entries(*).Length"), OLESTR("Items(3)"), RouteTail::None,
+         "Entries(3)."},
+        {OLESTR("Items.Size(*).X"), OLESTR("Items.Size(*).Y"), OLESTR("Items.Size(1)"),
+         RouteTail::Route, "Items.Size(1)"},
+        {OLESTR("Slot[*].X"), OLESTR("Slot[*].Y"), OLESTR("Slot[Red]"), RouteTail::Route,
+         "Slot[Red]"},
+        {OLESTR("Slot[A].X"), OLESTR("Slot[A].Y"), OLESTR("Slot[Red]"), RouteTail::Route,
+         "Slot[Red]"},
+        {OLESTR("Size(*).X"), OLESTR("Length.Y"), OLESTR("Size(7)"), RouteTail::Route, "Length"},
+        // A maps-to that ends with a separator leaves it out too.
+        {OLESTR("Items(*)"), OLESTR("Entries(*)."), OLESTR("Items(3)"), RouteTail::MapsTo,
          "Entries(3)"},
     };
     for (const Case& test : cases) {

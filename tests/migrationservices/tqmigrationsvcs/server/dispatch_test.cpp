@@ -318,6 +318,29 @@ TEST_F(DispatchTest, InitialiseTakesTheHostsObjectOrNothing) {
     EXPECT_EQ(host_.References(), before);
 }
 
+#if !defined(_WIN32)
+// Our own dispatcher refuses a by-reference argument that points nowhere, as it refuses one of
+// a type that is no host callback, and Initialise is not called: the host given before stays.
+TEST_F(DispatchTest, InitialiseRefusesANullReference) {
+    std::vector<UniqueVariant> host;
+    host.push_back(Object(&host_));
+    ASSERT_HR(S_OK, Call("Initialise", std::move(host)).Code);
+    const ULONG held = host_.References();
+    for (VARTYPE referenced : {VT_UNKNOWN, VT_DISPATCH, VT_VARIANT, VT_BSTR}) {
+        SCOPED_TRACE(referenced);
+        UniqueVariant null_reference;
+        V_VT(null_reference.Get()) = static_cast<VARTYPE>(VT_BYREF | referenced);
+        V_BYREF(null_reference.Get()) = nullptr;
+        std::vector<UniqueVariant> arguments;
+        arguments.push_back(std::move(null_reference));
+        CallResult refused = Call("Initialise", std::move(arguments));
+        EXPECT_HR(DISP_E_TYPEMISMATCH, refused.Code);
+        EXPECT_EQ(refused.ArgumentError, 0u);
+        EXPECT_EQ(host_.References(), held);
+    }
+}
+#endif
+
 TEST_F(DispatchTest, AFailingMethodReportsItsErrorInExcepinfo) {
     CallResult missing =
         Call("LoadRevisionMappingFiles", Args({(LoadFilePath() + ".missing").c_str()}));

@@ -41,18 +41,21 @@ RouteShape ShapeOf(const CNameString& route) noexcept;
 // Inserts the "." that a ")" or "]" followed directly by a name lacks.
 OleString NormalizeRoute(OleStringView route);
 bool IsNumericIndex(const CNameString& index) noexcept;
-// The route's steps from `step` on, indices in parentheses, then its tail.
+// The route's steps from `step` on, indices in parentheses, then its tail; separators only
+// between them, so that a route ending with an indexed step ends with its index.
 OleString RouteTextFrom(const RouteParts& parts, std::size_t step);
 
 // Which tail a rewritten route ends with.
 enum class RouteTail {
     Route,   // the route's own tail
     MapsTo,  // the tail of the mapping's maps-to text
-    None,    // none: a remainder follows
+    None,    // none: a remainder follows, so the separator before it is written too
 };
 
 // The maps-to text of a pattern mapping written with the route's indices; absent when the
-// route has no index at a step where the pattern has a wildcard.
+// route has no index at a step where the pattern has a wildcard. A separator is written only
+// between two pieces of text (or before the remainder, for RouteTail::None): a rewritten route
+// that ends with an indexed step ends with its index, never with a separator.
 std::optional<OleString> RewriteRoute(const CNameString& pattern, const CNameString& maps_to,
                                       const RouteParts& route, RouteTail tail);
 
