@@ -38,6 +38,21 @@ inline UniqueBstr MakeBstr(std::string_view utf8) {
     return UniqueBstr(OleStringView(text));
 }
 
+// QueryInterface of a test object of one interface: IUnknown and that interface.
+template <class Interface>
+HRESULT AnswerOwnInterface(Interface* self, REFIID riid, void** ppvObject) {
+    if (ppvObject == nullptr) {
+        return E_POINTER;
+    }
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, InterfaceTraits<Interface>::Id())) {
+        *ppvObject = self;
+        self->AddRef();
+        return S_OK;
+    }
+    *ppvObject = nullptr;
+    return E_NOINTERFACE;
+}
+
 // An object of one interface whose creator holds the first reference; releasing that one,
 // or more, is a mistake of the code under test and fails the test. It answers IUnknown and
 // its own interface.
@@ -50,16 +65,7 @@ class Counting : public Interface {
     virtual ~Counting() = default;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-        if (ppvObject == nullptr) {
-            return E_POINTER;
-        }
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, InterfaceTraits<Interface>::Id())) {
-            *ppvObject = static_cast<Interface*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *ppvObject = nullptr;
-        return E_NOINTERFACE;
+        return AnswerOwnInterface<Interface>(this, riid, ppvObject);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
     ULONG STDMETHODCALLTYPE Release() override {
@@ -77,6 +83,32 @@ class Counting : public Interface {
 };
 
 class CountingUnknown final : public Counting<IUnknown> {};
+
+// An object of one interface made with new, as a real one is, and destroyed when its last
+// reference goes; for tests of code that must keep what it uses alive.
+template <class Interface>
+class HeapCounted : public Interface {
+  public:
+    HeapCounted() = default;
+    HeapCounted(const HeapCounted&) = delete;
+    HeapCounted& operator=(const HeapCounted&) = delete;
+    virtual ~HeapCounted() = default;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
+        return AnswerOwnInterface<Interface>(this, riid, ppvObject);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+
+  private:
+    ULONG references_ = 1;
+};
 
 // UTF-16 texts are compared as UTF-8 so that a mismatch prints readably.
 inline std::string U8(OleStringView text) {

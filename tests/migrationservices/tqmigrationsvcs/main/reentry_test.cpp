@@ -2,7 +2,6 @@
 // error information a call finds on the thread when it starts.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,36 +26,15 @@ std::string Text(BSTR text) {
 
 // A host on the heap that is destroyed when its last reference goes, as a real one is. Class A
 // has the superclasses S1 and S2; no attribute is valid. On its first call it runs Reenter.
-class ReentrantHost final : public ITQMigrationCB {
+class ReentrantHost final : public tq::test::HeapCounted<ITQMigrationCB> {
   public:
     explicit ReentrantHost(bool& destroyed) : destroyed_(destroyed) {}
     ReentrantHost(const ReentrantHost&) = delete;
     ReentrantHost& operator=(const ReentrantHost&) = delete;
-    ~ReentrantHost() { destroyed_ = true; }
+    ~ReentrantHost() override { destroyed_ = true; }
 
     std::function<void()> Reenter;
     int Calls = 0;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-        if (ppvObject == nullptr) {
-            return E_POINTER;
-        }
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ITQMigrationCB)) {
-            *ppvObject = static_cast<ITQMigrationCB*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppvObject = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE get_SuperClasses(BSTR strClassName,
                                                SAFEARRAY** SuperClasses) override {
@@ -88,7 +66,6 @@ class ReentrantHost final : public ITQMigrationCB {
     }
 
     bool& destroyed_;
-    std::atomic<ULONG> references_{1};
 };
 
 // The store every case runs over: A is renamed B, and only its superclass S2 maps Size.
