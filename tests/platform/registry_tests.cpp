@@ -712,9 +712,17 @@ TEST_F(RegistryTest, DamagedFileIsReportedAndLeftAlone) {
         {"backslash in a key name", "TQREGISTRY 1\nkey \"A\\\\B\"\nend\n"},
         {"child before its parent", "TQREGISTRY 1\nkey \"A\" \"B\"\nend\n"},
         {"key twice", "TQREGISTRY 1\nkey \"A\"\nkey \"a\"\nend\n"},
+        {"key twice, apart",
+         "TQREGISTRY 1\nkey \"A\"\nkey \"B\"\nkey \"A\" \"C\"\nkey \"a\"\nend\n"},
         {"root twice", "TQREGISTRY 1\nkey\nkey\nend\n"},
         {"value before any key", "TQREGISTRY 1\nvalue \"x\" dword 1\nend\n"},
         {"value twice", "TQREGISTRY 1\nkey \"A\"\nvalue \"x\" dword 1\nvalue \"X\" dword 2\nend\n"},
+        {"value twice among many",
+         "TQREGISTRY 1\nkey \"A\"\nvalue \"Same\" dword 0\nvalue \"v1\" dword 1\n"
+         "value \"v2\" dword 2\nvalue \"v3\" dword 3\nvalue \"v4\" dword 4\nvalue \"v5\" dword 5\n"
+         "value \"v6\" dword 6\nvalue \"v7\" dword 7\nvalue \"v8\" dword 8\nvalue \"SAME\" dword "
+         "9\n"
+         "end\n"},
         {"unknown kind", "TQREGISTRY 1\nkey \"A\"\nvalue \"x\" qword 1\nend\n"},
         {"number too large", "TQREGISTRY 1\nkey \"A\"\nvalue \"x\" dword 4294967296\nend\n"},
         {"number with a sign", "TQREGISTRY 1\nkey \"A\"\nvalue \"x\" dword -1\nend\n"},
@@ -743,6 +751,47 @@ TEST_F(RegistryTest, DamagedFileIsReportedAndLeftAlone) {
     EXPECT_EQ(U8(text), "The configuration registry database is corrupt.\r\n");
     // The fixture removes the scratch key from a sound file.
     std::filesystem::remove(file);
+    ASSERT_EQ(Create(HKEY_CLASSES_ROOT, scratch_name_, scratch_), ERROR_SUCCESS);
+}
+
+// A file may list its sections in any order that puts every key after its parent (a person
+// may have edited it); its keys are listed in listing order all the same, and the next change
+// writes the file in that order.
+TEST_F(RegistryTest, SectionsInAnyOrderAreListedInOrder) {
+    const fs::path file = folder_ / "registry";
+    WriteWhole(file,
+               "TQREGISTRY 1\n"
+               "key \"b\"\n"
+               "value \"x\" dword 1\n"
+               "key \"_c\"\n"
+               "key \"b\" \"z\"\n"
+               "key \"A\"\n"
+               "key \"b\" \"Y\"\n"
+               "key \"A\" \"y\"\n"
+               "end\n");
+    UniqueRegKey root;
+    ASSERT_EQ(Open(HKEY_CLASSES_ROOT, nullptr, root), ERROR_SUCCESS);
+    EXPECT_EQ(SubkeyNames(root.Get()),
+              (std::vector<OleString>{OLESTR("A"), OLESTR("b"), OLESTR("_c")}));
+    UniqueRegKey b;
+    ASSERT_EQ(Open(HKEY_CLASSES_ROOT, OLESTR("B"), b, KEY_ALL_ACCESS), ERROR_SUCCESS);
+    EXPECT_EQ(SubkeyNames(b.Get()), (std::vector<OleString>{OLESTR("Y"), OLESTR("z")}));
+    EXPECT_EQ(Query(b.Get(), OLESTR("x")).Data, (std::vector<BYTE>{1, 0, 0, 0}));
+    UniqueRegKey y;
+    EXPECT_EQ(Open(HKEY_CLASSES_ROOT, OLESTR("a\\Y"), y), ERROR_SUCCESS);
+
+    ASSERT_EQ(Set(b.Get(), OLESTR("x"), REG_DWORD, {2, 0, 0, 0}), ERROR_SUCCESS);
+    EXPECT_EQ(ReadWhole(file),
+              "TQREGISTRY 1\n"
+              "key \"A\"\n"
+              "key \"A\" \"y\"\n"
+              "key \"b\"\n"
+              "value \"x\" dword 2\n"
+              "key \"b\" \"Y\"\n"
+              "key \"b\" \"z\"\n"
+              "key \"_c\"\n"
+              "end\n");
+    // The fixture removes its scratch key, which this file replaced.
     ASSERT_EQ(Create(HKEY_CLASSES_ROOT, scratch_name_, scratch_), ERROR_SUCCESS);
 }
 

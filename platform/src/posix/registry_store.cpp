@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <unordered_map>
 
 #include "tqplatform/scope_exit.h"
 #include "tqplatform/syserror.h"
@@ -43,28 +44,39 @@ auto FindNamed(Items& items, OleStringView name) noexcept {
     });
 }
 
+// Names that are equal ignoring case are the ones of which neither lists before the other, so
+// subkeys in listing order are found by halving.
+template <class Keys>
+auto FindListed(Keys& keys, OleStringView name) noexcept {
+    auto place = std::lower_bound(
+        keys.begin(), keys.end(), name,
+        [](const Key& key, OleStringView wanted) { return ListsBefore(key.Name, wanted); });
+    return place != keys.end() && !ListsBefore(name, place->Name) ? place : keys.end();
+}
+
 }  // namespace
 
 Key* Key::FindSubkey(OleStringView name) noexcept {
-    auto found = FindNamed(Subkeys, name);
+    auto found = FindListed(Subkeys, name);
     return found == Subkeys.end() ? nullptr : &*found;
 }
 
 const Key* Key::FindSubkey(OleStringView name) const noexcept {
-    auto found = FindNamed(Subkeys, name);
+    auto found = FindListed(Subkeys, name);
     return found == Subkeys.end() ? nullptr : &*found;
 }
 
 Key& Key::AddSubkey(OleStringView name) {
-    auto place = std::find_if(Subkeys.begin(), Subkeys.end(),
-                              [name](const Key& subkey) { return ListsBefore(name, subkey.Name); });
+    auto place = std::upper_bound(
+        Subkeys.begin(), Subkeys.end(), name,
+        [](OleStringView added, const Key& subkey) { return ListsBefore(added, subkey.Name); });
     Key added;
     added.Name = OleString(name);
     return *Subkeys.insert(place, std::move(added));
 }
 
 bool Key::RemoveSubkey(OleStringView name) noexcept {
-    auto found = FindNamed(Subkeys, name);
+    auto found = FindListed(Subkeys, name);
     if (found == Subkeys.end()) {
         return false;
     }
@@ -450,15 +462,130 @@ bool ParseValue(LineReader& line, Key& key) {
     } else {
         return false;
     }
-    if (!line.AtEnd() || key.FindValue(value.Name) != nullptr) {
+    if (!line.AtEnd()) {
         return false;
     }
     key.Values.push_back(std::move(value));
     return true;
 }
 
+OleString Capitals(OleStringView name) {
+    OleString capitals(name);
+    std::transform(capitals.begin(), capitals.end(), capitals.begin(), UpperAscii);
+    return capitals;
+}
+
+// Whether two values of a key have the same name, letters compared as capitals.
+bool HasValuesOfOneName(const std::vector<Value>& values) {
+    constexpr std::size_t kFewValues = 8;
+    if (values.size() <= kFewValues) {
+        for (auto value = values.begin(); value != values.end(); ++value) {
+            const OleStringView name = value->Name;
+            if (std::any_of(values.begin(), value, [name](const Value& earlier) {
+                    return EqualsIgnoringAsciiCase(earlier.Name, name);
+                })) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::vector<OleStringView> names;
+    names.reserve(values.size());
+    for (const Value& value : values) {
+        names.emplace_back(value.Name);
+    }
+    std::sort(names.begin(), names.end(), ListsBefore);
+    return std::adjacent_find(names.begin(), names.end(),
+                              [](OleStringView one, OleStringView next) {
+                                  return !ListsBefore(one, next);
+                              }) != names.end();
+}
+
+// The keys of a file as its sections come, found by their parents and names in a hash table,
+// and each key's subkeys put into listing order once, when the whole file has been read: the
+// time to parse a file grows with its length (and the sorting), whatever order its sections
+// come in.
+class KeyTreeBuilder {
+  public:
+    KeyTreeBuilder() { keys_.emplace_back(); }
+
+    // The key of a section, new; nullptr when its parent has not come before, or it has. Valid
+    // until the next section: sections add to the list of keys.
+    Key* AddSection(KeyPath& path) {
+        if (path.empty()) {
+            if (root_seen_) {
+                return nullptr;
+            }
+            root_seen_ = true;
+            return &keys_.front().Content;
+        }
+        std::size_t parent = 0;
+        for (std::size_t level = 0; level + 1 < path.size(); ++level) {
+            auto found = index_.find(SiblingName{parent, Capitals(path[level])});
+            if (found == index_.end()) {
+                return nullptr;
+            }
+            parent = found->second;
+        }
+        SiblingName name{parent, Capitals(path.back())};
+        if (index_.contains(name)) {
+            return nullptr;
+        }
+        const std::size_t added = keys_.size();
+        keys_.emplace_back();
+        keys_.back().Content.Name = std::move(path.back());
+        keys_[parent].Subkeys.push_back(added);
+        index_.emplace(std::move(name), added);
+        return &keys_.back().Content;
+    }
+
+    // The tree, every key's subkeys in listing order; false when a key has two values of one
+    // name.
+    bool Finish(Key& root) {
+        // A key comes after its parent, so walking back finds each key's subkeys complete.
+        for (std::size_t index = keys_.size(); index-- > 0;) {
+            PendingKey& key = keys_[index];
+            if (HasValuesOfOneName(key.Content.Values)) {
+                return false;
+            }
+            auto lists_before = [this](std::size_t one, std::size_t other) {
+                return ListsBefore(keys_[one].Content.Name, keys_[other].Content.Name);
+            };
+            if (!std::is_sorted(key.Subkeys.begin(), key.Subkeys.end(), lists_before)) {
+                std::sort(key.Subkeys.begin(), key.Subkeys.end(), lists_before);
+            }
+            key.Content.Subkeys.reserve(key.Subkeys.size());
+            for (std::size_t subkey : key.Subkeys) {
+                key.Content.Subkeys.push_back(std::move(keys_[subkey].Content));
+            }
+        }
+        root = std::move(keys_.front().Content);
+        return true;
+    }
+
+  private:
+    struct PendingKey {
+        Key Content;  // its name and values; its subkeys come in Finish
+        std::vector<std::size_t> Subkeys;
+    };
+    struct SiblingName {
+        std::size_t Parent;
+        OleString Capitals;
+        bool operator==(const SiblingName&) const = default;
+    };
+    struct SiblingNameHash {
+        std::size_t operator()(const SiblingName& name) const noexcept {
+            return std::hash<OleString>{}(name.Capitals) ^ (name.Parent * 0x9E3779B97F4A7C15ULL);
+        }
+    };
+
+    std::vector<PendingKey> keys_;  // the root first, then in the order of their sections
+    std::unordered_map<SiblingName, std::size_t, SiblingNameHash> index_;
+    bool root_seen_ = false;
+};
+
 // A key's section: its parent must have come before it, and it must not have come before.
-Key* ParseSection(LineReader& line, Key& root, bool& root_seen) {
+Key* ParseSection(LineReader& line, KeyTreeBuilder& tree) {
     KeyPath path;
     while (!line.AtEnd()) {
         OleString name;
@@ -467,20 +594,7 @@ Key* ParseSection(LineReader& line, Key& root, bool& root_seen) {
         }
         path.push_back(std::move(name));
     }
-    if (path.empty()) {
-        if (root_seen) {
-            return nullptr;
-        }
-        root_seen = true;
-        return &root;
-    }
-    OleString name = std::move(path.back());
-    path.pop_back();
-    Key* parent = Find(root, path);
-    if (parent == nullptr || parent->FindSubkey(name) != nullptr) {
-        return nullptr;
-    }
-    return &parent->AddSubkey(name);
+    return tree.AddSection(path);
 }
 
 }  // namespace
@@ -519,9 +633,9 @@ bool Parse(std::string_view text, Key& root) {
     if (!next_line(line_text) || line_text != kHeader) {
         return false;
     }
-    // Valid until the next section: sections add to their parents' lists.
+    KeyTreeBuilder tree;
+    // Valid until the next section.
     Key* current = nullptr;
-    bool root_seen = false;
     while (next_line(line_text)) {
         LineReader line(line_text);
         std::string_view word;
@@ -529,10 +643,10 @@ bool Parse(std::string_view text, Key& root) {
             return false;
         }
         if (word == "end") {
-            return line.AtEnd() && position == text.size();
+            return line.AtEnd() && position == text.size() && tree.Finish(root);
         }
         if (word == "key") {
-            current = ParseSection(line, root, root_seen);
+            current = ParseSection(line, tree);
             if (current == nullptr) {
                 return false;
             }
