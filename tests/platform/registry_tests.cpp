@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <tqplatform/regkey.h>
@@ -793,6 +796,83 @@ TEST_F(RegistryTest, SectionsInAnyOrderAreListedInOrder) {
               "end\n");
     // The fixture removes its scratch key, which this file replaced.
     ASSERT_EQ(Create(HKEY_CLASSES_ROOT, scratch_name_, scratch_), ERROR_SUCCESS);
+}
+
+// What another process or a person changes in the registry file is what the next call sees,
+// however little of the file's size and times the change moved.
+class OutsideChangeTest : public RegistryTest {
+  protected:
+    fs::path File() const { return folder_ / "registry"; }
+
+    // The file's text with the value's "old" changed to the given text.
+    std::string ChangedText(const std::string& text) const {
+        std::string whole = ReadWhole(File());
+        const std::string old_value = R"(value "Value" sz "old")";
+        const std::size_t place = whole.find(old_value);
+        EXPECT_NE(place, std::string::npos) << whole;
+        return place == std::string::npos
+                   ? whole
+                   : whole.replace(place, old_value.size(), R"(value "Value" sz ")" + text + "\"");
+    }
+
+    void RewriteKeepingTheTime(const std::string& text) const {
+        const fs::file_time_type written = fs::last_write_time(File());
+        WriteWhole(File(), ChangedText(text));
+        fs::last_write_time(File(), written);
+    }
+};
+
+TEST_F(OutsideChangeTest, IsSeenByTheNextCall) {
+    struct Case {
+        const char* What;
+        std::string Expected;
+        std::function<void()> Change;
+    };
+    const Case cases[] = {
+        {"another process set the value", "new",
+         [this] {
+             pid_t child = fork();
+             ASSERT_GE(child, 0);
+             if (child == 0) {
+                 _exit(SetText(Scratch(), OLESTR("Value"), OLESTR("new")) == ERROR_SUCCESS ? 0 : 1);
+             }
+             int status = 0;
+             ASSERT_EQ(waitpid(child, &status, 0), child);
+             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+         }},
+        {"rewritten in place, to another size", "newer",
+         [this] { WriteWhole(File(), ChangedText("newer")); }},
+        {"rewritten in place, to the same size and modification time", "new",
+         [this] { RewriteKeepingTheTime("new"); }},
+        {"replaced by another file of the same size", "new",
+         [this] {
+             WriteWhole(folder_ / "other", ChangedText("new"));
+             fs::rename(folder_ / "other", File());
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.What);
+        ASSERT_EQ(SetText(Scratch(), OLESTR("Value"), OLESTR("old")), ERROR_SUCCESS);
+        EXPECT_EQ(Query(Scratch(), OLESTR("Value")).Data, TerminatedBytes(OLESTR("old")));
+        test.Change();
+        EXPECT_EQ(Query(Scratch(), OLESTR("Value")).Data,
+                  TerminatedBytes(tq::Utf8ToUtf16(test.Expected)));
+        UniqueRegKey reopened;
+        ASSERT_EQ(Open(HKEY_CLASSES_ROOT, scratch_name_.c_str(), reopened), ERROR_SUCCESS);
+        EXPECT_EQ(Query(reopened.Get(), OLESTR("Value")).Data,
+                  TerminatedBytes(tq::Utf8ToUtf16(test.Expected)));
+    }
+}
+
+// A file that has not changed for a while is known by its identity alone; a rewrite of the same
+// size that puts the modification time back still shows in the time of the file's last change.
+// The wait is the time after which a file counts as settled.
+TEST_F(OutsideChangeTest, IsSeenInAFileThatHadSettled) {
+    ASSERT_EQ(SetText(Scratch(), OLESTR("Value"), OLESTR("old")), ERROR_SUCCESS);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(Query(Scratch(), OLESTR("Value")).Data, TerminatedBytes(OLESTR("old")));
+    RewriteKeepingTheTime("new");
+    EXPECT_EQ(Query(Scratch(), OLESTR("Value")).Data, TerminatedBytes(OLESTR("new")));
 }
 
 // Processes that change the registry at the same time lose none of each other's changes.

@@ -10,8 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -696,6 +700,122 @@ FILETIME FileTimeOf(const struct stat& status) noexcept {
     return {static_cast<DWORD>(intervals), static_cast<DWORD>(intervals >> 32)};
 }
 
+std::int64_t Nanoseconds(const timespec& time) noexcept {
+    constexpr std::int64_t kPerSecond = 1000000000;
+    return static_cast<std::int64_t>(time.tv_sec) * kPerSecond + time.tv_nsec;
+}
+
+std::int64_t NowNanoseconds() noexcept {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
+}
+
+// What tells one state of the registry file from another without reading it: the file that
+// the name leads to, its size, and the times of the last change of its text and of anything
+// about it. Every writer of ours puts a new file in place, so the file itself changes too.
+struct FileIdentity {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = 0;
+    std::int64_t Modified = 0;  // nanoseconds since 1970
+    std::int64_t Changed = 0;
+
+    static FileIdentity Of(const struct stat& status) noexcept {
+        return {status.st_dev, status.st_ino, status.st_size, Nanoseconds(status.st_mtim),
+                Nanoseconds(status.st_ctim)};
+    }
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// A file's change time comes from a clock that moves in ticks (of a few milliseconds, or of
+// whole seconds on some file systems: FAT's are two), so a file changed again within the
+// tick of its last change can keep its whole identity, a file that replaced it even its
+// number. Once a file's last change is further back than this when it is read, any later
+// change moves its change time on and shows; until then its text is compared as well.
+constexpr std::int64_t kSettledAfterNanoseconds = 2000000000;
+
+// The last state of the registry file that this process read or wrote: its identity, its
+// text and the keys parsed from it, shared by every snapshot taken of that state. Calls see
+// other processes' changes because each one compares the file's identity with this first.
+struct CachedStore {
+    std::string Path;  // the registry's name as StorePath gave it
+    FileIdentity Identity;
+    std::string Text;
+    std::shared_ptr<const Key> Root;
+    FILETIME Written{};
+    // The identity alone tells whether the file changed since (see kSettledAfterNanoseconds).
+    bool Settled = false;
+    std::uint64_t Generation = 0;
+};
+
+struct StoreCache {
+    std::mutex Mutex;
+    CachedStore Entry;
+    std::uint64_t Generations = 0;
+};
+
+// Never destroyed: a module's DllMain may read the registry while the process exits, after
+// this library's own static objects are gone.
+StoreCache& Cache() {
+    static auto* cache = new StoreCache();
+    return *cache;
+}
+
+const std::shared_ptr<const Key>& EmptyRoot() {
+    static const auto* empty = new std::shared_ptr<const Key>(std::make_shared<const Key>());
+    return *empty;
+}
+
+// A series of changes held together by one thread: the lock file's descriptor, kept locked,
+// and how many holds are open. Only the holding thread skips the lock; others wait for it.
+thread_local int held_lock = -1;
+thread_local int hold_depth = 0;
+// The cached state that this thread read or wrote while it held the lock: no other writer
+// can have changed the file since, so its identity is proof enough that it is still current.
+thread_local std::uint64_t held_generation = 0;
+
+// The snapshot of the cached state when it is the state of the file path now shows.
+bool TakeCached(const std::string& path, const FileIdentity& identity, Snapshot& snapshot) {
+    StoreCache& cache = Cache();
+    std::lock_guard<std::mutex> hold(cache.Mutex);
+    const CachedStore& entry = cache.Entry;
+    if (entry.Root == nullptr || entry.Path != path || entry.Identity != identity ||
+        !(entry.Settled || (hold_depth > 0 && entry.Generation == held_generation))) {
+        return false;
+    }
+    snapshot.Root = entry.Root;
+    snapshot.Written = entry.Written;
+    if (hold_depth > 0) {
+        held_generation = entry.Generation;
+    }
+    return true;
+}
+
+// The cached keys when the file holds the text they were parsed from.
+std::shared_ptr<const Key> CachedRootOf(const std::string& path, const std::string& text) {
+    StoreCache& cache = Cache();
+    std::lock_guard<std::mutex> hold(cache.Mutex);
+    const CachedStore& entry = cache.Entry;
+    return entry.Root != nullptr && entry.Path == path && entry.Text == text ? entry.Root : nullptr;
+}
+
+void Remember(CachedStore entry) {
+    StoreCache& cache = Cache();
+    std::lock_guard<std::mutex> hold(cache.Mutex);
+    entry.Generation = ++cache.Generations;
+    if (hold_depth > 0) {
+        held_generation = entry.Generation;
+    }
+    std::swap(cache.Entry, entry);
+}
+
+void Forget() {
+    StoreCache& cache = Cache();
+    std::lock_guard<std::mutex> hold(cache.Mutex);
+    cache.Entry.Root.reset();
+}
+
 class Descriptor {
   public:
     explicit Descriptor(int fd) noexcept : fd_(fd) {}
@@ -730,26 +850,10 @@ LONG LastErrno() noexcept {
     return static_cast<LONG>(Win32ErrorFromErrno(errno));
 }
 
-LONG ReadAt(const std::filesystem::path& path, Snapshot& snapshot) {
-    snapshot = Snapshot();
-    if (path.empty()) {
-        return ERROR_SUCCESS;
-    }
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.IsOpen()) {
-        return errno == ENOENT ? ERROR_SUCCESS : LastErrno();
-    }
-    struct stat status {};
-    if (::fstat(file.Get(), &status) != 0) {
-        return LastErrno();
-    }
-    if (S_ISDIR(status.st_mode)) {
-        return ERROR_ACCESS_DENIED;
-    }
-    std::string text;
+LONG ReadText(int fd, std::string& text) {
     char buffer[16384];
     for (;;) {
-        ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -757,16 +861,81 @@ LONG ReadAt(const std::filesystem::path& path, Snapshot& snapshot) {
             return LastErrno();
         }
         if (got == 0) {
-            break;
+            return ERROR_SUCCESS;
         }
         text.append(buffer, static_cast<std::size_t>(got));
     }
-    if (!Parse(text, snapshot.Root)) {
-        snapshot.Root = Key();
-        return ERROR_BADDB;
+}
+
+// The registry as the file at path holds it now: the cached keys when the file is the one
+// they came from and cannot have changed unseen; otherwise the file is read, and parsed unless
+// its text is the cached one.
+LONG Load(const std::filesystem::path& path, Snapshot& snapshot) {
+    snapshot = Snapshot();
+    snapshot.Root = EmptyRoot();
+    if (path.empty()) {
+        return ERROR_SUCCESS;
     }
-    snapshot.Written = FileTimeOf(status);
+    // Taken before the file is looked at, so that a file settled by then is settled for what
+    // is read after.
+    const std::int64_t looked = NowNanoseconds();
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return errno == ENOENT ? ERROR_SUCCESS : LastErrno();
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if (TakeCached(path.native(), FileIdentity::Of(status), snapshot)) {
+        return ERROR_SUCCESS;
+    }
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.IsOpen()) {
+        return errno == ENOENT ? ERROR_SUCCESS : LastErrno();
+    }
+    if (::fstat(file.Get(), &status) != 0) {
+        return LastErrno();
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    CachedStore read;
+    if (LONG got = ReadText(file.Get(), read.Text); got != ERROR_SUCCESS) {
+        return got;
+    }
+    read.Root = CachedRootOf(path.native(), read.Text);
+    if (read.Root == nullptr) {
+        auto parsed = std::make_shared<Key>();
+        if (!Parse(read.Text, *parsed)) {
+            return ERROR_BADDB;
+        }
+        read.Root = std::move(parsed);
+    }
+    read.Path = path.native();
+    read.Identity = FileIdentity::Of(status);
+    read.Written = FileTimeOf(status);
+    read.Settled = read.Identity.Changed + kSettledAfterNanoseconds < looked;
+    snapshot.Root = read.Root;
+    snapshot.Written = read.Written;
+    Remember(std::move(read));
     return ERROR_SUCCESS;
+}
+
+// What was just written is the state to compare with next; its identity is the file's as it
+// now stands in its place. Not knowing it, the next call reads the file.
+void RememberWritten(const std::filesystem::path& path, std::string text, Key root) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        Forget();
+        return;
+    }
+    CachedStore written;
+    written.Path = path.native();
+    written.Identity = FileIdentity::Of(status);
+    written.Text = std::move(text);
+    written.Root = std::make_shared<const Key>(std::move(root));
+    written.Written = FileTimeOf(status);
+    Remember(std::move(written));
 }
 
 // The folders of a per-user configuration are the user's own, hence 0700.
@@ -827,19 +996,6 @@ LONG Replace(const std::filesystem::path& path, const std::string& text) {
     return ERROR_SUCCESS;
 }
 
-}  // namespace
-
-LONG Read(Snapshot& snapshot) {
-    return ReadAt(StorePath(), snapshot);
-}
-
-namespace {
-
-// A series of changes held together by one thread: the lock file's descriptor, kept locked,
-// and how many holds are open. Only the holding thread skips the lock; others wait for it.
-thread_local int held_lock = -1;
-thread_local int hold_depth = 0;
-
 // Opens the lock file beside the registry and waits for the exclusive lock.
 LONG LockStore(const std::filesystem::path& path, Descriptor& lock) {
     if (path.has_parent_path()) {
@@ -865,6 +1021,10 @@ LONG LockStore(const std::filesystem::path& path, Descriptor& lock) {
 
 }  // namespace
 
+LONG Read(Snapshot& snapshot) {
+    return Load(StorePath(), snapshot);
+}
+
 LONG Modify(const Change& change) {
     std::filesystem::path path = StorePath();
     if (path.empty()) {
@@ -876,15 +1036,24 @@ LONG Modify(const Change& change) {
             return locked;
         }
     }
+    // Under the lock no other process changes the file, so what this finds is what the change
+    // applies to.
     Snapshot current;
-    if (LONG read = ReadAt(path, current); read != ERROR_SUCCESS) {
+    if (LONG read = Load(path, current); read != ERROR_SUCCESS) {
         return read;
     }
+    Key changing = *current.Root;
+    current = Snapshot();
     bool changed = false;
-    if (LONG result = change(current.Root, changed); result != ERROR_SUCCESS || !changed) {
+    if (LONG result = change(changing, changed); result != ERROR_SUCCESS || !changed) {
         return result;
     }
-    return Replace(path, Serialize(current.Root));
+    std::string text = Serialize(changing);
+    if (LONG replaced = Replace(path, text); replaced != ERROR_SUCCESS) {
+        return replaced;
+    }
+    RememberWritten(path, std::move(text), std::move(changing));
+    return ERROR_SUCCESS;
 }
 
 LONG BeginHold() {
@@ -902,6 +1071,7 @@ LONG BeginHold() {
     }
     held_lock = lock.Release();
     hold_depth = 1;
+    held_generation = 0;
     return ERROR_SUCCESS;
 }
 
@@ -909,6 +1079,7 @@ void EndHold() noexcept {
     if (hold_depth > 0 && --hold_depth == 0) {
         Descriptor release(held_lock);
         held_lock = -1;
+        held_generation = 0;
     }
 }
 
