@@ -242,15 +242,20 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWS
         OpenKey opened{Joined(base.Path, below), Rights(samDesired)};
         // An existing key is opened without taking the lock, so that a registry which this
         // user cannot change can still be read through this call.
-        Snapshot snapshot;
-        if (LONG read = tq::registry::Read(snapshot); read != ERROR_SUCCESS) {
-            return read;
-        }
-        if (Find(*snapshot.Root, base.Path) == nullptr) {
-            return ERROR_KEY_DELETED;
+        bool exists = false;
+        {
+            // Let go before the change, which then needs no copy of the keys.
+            Snapshot snapshot;
+            if (LONG read = tq::registry::Read(snapshot); read != ERROR_SUCCESS) {
+                return read;
+            }
+            if (Find(*snapshot.Root, base.Path) == nullptr) {
+                return ERROR_KEY_DELETED;
+            }
+            exists = Find(*snapshot.Root, opened.Path) != nullptr;
         }
         DWORD disposition = REG_OPENED_EXISTING_KEY;
-        if (Find(*snapshot.Root, opened.Path) == nullptr) {
+        if (!exists) {
             LONG created = tq::registry::Modify([&](Key& root, bool& changed) -> LONG {
                 Key* key = Find(root, base.Path);
                 if (key == nullptr) {

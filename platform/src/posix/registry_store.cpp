@@ -146,78 +146,89 @@ bool IsLowSurrogate(OLECHAR unit) noexcept {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-void AppendEscapedUnit(std::string& out, OLECHAR unit) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        out += kEscapeDigits[(unit >> shift) & 0xF];
-    }
-}
-
-void AppendQuoted(std::string& out, OleStringView text) {
-    auto put = [&out](char32_t byte) { out.push_back(static_cast<char>(byte)); };
-    out += '"';
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        OLECHAR unit = text[index];
-        if (IsHighSurrogate(unit) && index + 1 < text.size() && IsLowSurrogate(text[index + 1])) {
+// Text between quotes, escaped as the format says, written straight into the output: no unit
+// takes more than six bytes there ("\uXXXX"), so that much room is made first.
+template <class UnitAt>
+void AppendQuotedUnits(std::string& out, std::size_t count, UnitAt unit_at) {
+    constexpr std::size_t kMostBytesPerUnit = 6;
+    const std::size_t start = out.size();
+    out.resize(start + 2 + kMostBytesPerUnit * count);
+    char* cursor = out.data() + start;
+    auto put = [&cursor](char32_t byte) { *cursor++ = static_cast<char>(byte); };
+    auto put_text = [&cursor](std::string_view text) {
+        cursor = std::copy(text.begin(), text.end(), cursor);
+    };
+    *cursor++ = '"';
+    for (std::size_t index = 0; index < count; ++index) {
+        const OLECHAR unit = unit_at(index);
+        if (unit >= 0x20 && unit < 0x7F && unit != OLESTR('"') && unit != OLESTR('\\')) {
+            *cursor++ = static_cast<char>(unit);
+        } else if (IsHighSurrogate(unit) && index + 1 < count &&
+                   IsLowSurrogate(unit_at(index + 1))) {
             utf8::Encode(0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
-                             (static_cast<char32_t>(text[index + 1]) - 0xDC00),
+                             (static_cast<char32_t>(unit_at(index + 1)) - 0xDC00),
                          put);
             ++index;
         } else if (unit == OLESTR('"')) {
-            out += "\\\"";
+            put_text("\\\"");
         } else if (unit == OLESTR('\\')) {
-            out += "\\\\";
+            put_text("\\\\");
         } else if (unit == OLESTR('\n')) {
-            out += "\\n";
+            put_text("\\n");
         } else if (unit == OLESTR('\r')) {
-            out += "\\r";
+            put_text("\\r");
         } else if (unit == OLESTR('\t')) {
-            out += "\\t";
+            put_text("\\t");
         } else if (unit < 0x20 || unit == 0x7F || IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-            AppendEscapedUnit(out, unit);
+            put_text("\\u");
+            for (int shift = 12; shift >= 0; shift -= 4) {
+                *cursor++ = kEscapeDigits[(unit >> shift) & 0xF];
+            }
         } else {
             utf8::Encode(unit, put);
         }
     }
-    out += '"';
+    *cursor++ = '"';
+    out.resize(static_cast<std::size_t>(cursor - out.data()));
 }
 
-// The text of REG_SZ-like data when it is whole UTF-16 units ending with one 0 unit, which
-// is how callers store text; the 0 is implied by the kind in the file.
-std::optional<OleString> TerminatedText(const std::vector<BYTE>& data) {
-    if (data.size() < 2 || data.size() % 2 != 0 || data[data.size() - 1] != 0 ||
-        data[data.size() - 2] != 0) {
-        return std::nullopt;
-    }
-    OleString text;
-    text.reserve(data.size() / 2 - 1);
-    for (std::size_t index = 0; index + 2 < data.size(); index += 2) {
-        text.push_back(static_cast<OLECHAR>(data[index] | (data[index + 1] << 8)));
-    }
-    return text;
+void AppendQuoted(std::string& out, OleStringView text) {
+    AppendQuotedUnits(out, text.size(), [text](std::size_t index) { return text[index]; });
+}
+
+// Whether REG_SZ-like data is whole UTF-16 units ending with one 0 unit, which is how callers
+// store text; the 0 is implied by the kind in the file.
+bool IsTerminatedText(const std::vector<BYTE>& data) noexcept {
+    return data.size() >= 2 && data.size() % 2 == 0 && data[data.size() - 1] == 0 &&
+           data[data.size() - 2] == 0;
 }
 
 void AppendValue(std::string& out, const Value& value) {
     out += "value ";
     AppendQuoted(out, value.Name);
-    if (value.Type == REG_SZ || value.Type == REG_EXPAND_SZ) {
-        if (std::optional<OleString> text = TerminatedText(value.Data)) {
-            out += value.Type == REG_SZ ? " sz " : " expand_sz ";
-            AppendQuoted(out, *text);
-            out += '\n';
-            return;
-        }
-    }
-    if (value.Type == REG_DWORD && value.Data.size() == sizeof(DWORD)) {
-        DWORD number = 0;
-        for (std::size_t index = 0; index < sizeof(DWORD); ++index) {
-            number |= static_cast<DWORD>(value.Data[index]) << (8 * index);
-        }
-        out += " dword " + std::to_string(number) + '\n';
+    const std::vector<BYTE>& data = value.Data;
+    if ((value.Type == REG_SZ || value.Type == REG_EXPAND_SZ) && IsTerminatedText(data)) {
+        out += value.Type == REG_SZ ? " sz " : " expand_sz ";
+        AppendQuotedUnits(out, data.size() / 2 - 1, [&data](std::size_t index) {
+            return static_cast<OLECHAR>(data[2 * index] | (data[2 * index + 1] << 8));
+        });
+        out += '\n';
         return;
     }
-    out += " bytes " + std::to_string(value.Type) + " \"";
-    for (BYTE byte : value.Data) {
+    if (value.Type == REG_DWORD && data.size() == sizeof(DWORD)) {
+        DWORD number = 0;
+        for (std::size_t index = 0; index < sizeof(DWORD); ++index) {
+            number |= static_cast<DWORD>(data[index]) << (8 * index);
+        }
+        out += " dword ";
+        out += std::to_string(number);
+        out += '\n';
+        return;
+    }
+    out += " bytes ";
+    out += std::to_string(value.Type);
+    out += " \"";
+    for (BYTE byte : data) {
         out += kHexDigits[byte >> 4];
         out += kHexDigits[byte & 0xF];
     }
@@ -265,6 +276,15 @@ class LineReader {
         if (!Take('"')) {
             return false;
         }
+        // Most text is printable ASCII without escapes, which is taken in one piece; the rest
+        // goes on from where that stops.
+        std::size_t plain_end = position_;
+        while (plain_end < line_.size() && IsPlainByte(line_[plain_end])) {
+            ++plain_end;
+        }
+        text.assign(line_.begin() + static_cast<std::ptrdiff_t>(position_),
+                    line_.begin() + static_cast<std::ptrdiff_t>(plain_end));
+        position_ = plain_end;
         while (position_ < line_.size()) {
             auto byte = static_cast<unsigned char>(line_[position_]);
             if (byte == '"') {
@@ -325,6 +345,10 @@ class LineReader {
     }
 
   private:
+    static bool IsPlainByte(char byte) noexcept {
+        return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
+    }
+
     static int HexValue(char digit) noexcept {
         if (digit >= '0' && digit <= '9') {
             return digit - '0';
@@ -437,14 +461,14 @@ std::vector<BYTE> TextData(const OleString& text) {
     return data;
 }
 
-bool ParseValue(LineReader& line, Key& key) {
+// text: room for the text of a value, used again for every line.
+bool ParseValue(LineReader& line, Key& key, OleString& text) {
     Value value;
     std::string_view kind;
     if (!line.Quoted(value.Name) || !line.Word(kind)) {
         return false;
     }
     if (kind == "sz" || kind == "expand_sz") {
-        OleString text;
         if (!line.Quoted(text)) {
             return false;
         }
@@ -505,13 +529,17 @@ bool HasValuesOfOneName(const std::vector<Value>& values) {
                               }) != names.end();
 }
 
-// The keys of a file as its sections come, found by their parents and names in a hash table,
-// and each key's subkeys put into listing order once, when the whole file has been read: the
-// time to parse a file grows with its length (and the sorting), whatever order its sections
-// come in.
+// The keys of a file as its sections come, and each key's subkeys put into listing order once,
+// when the whole file has been read, so that the time to parse a file grows with its length
+// (and the sorting) whatever order its sections come in. A section's parent is found among
+// the keys of the section before it, where a file in listing order always has it; for a file
+// in another order, through a hash of every key's parent and name, made when first needed.
 class KeyTreeBuilder {
   public:
-    KeyTreeBuilder() { keys_.emplace_back(); }
+    KeyTreeBuilder() {
+        keys_.emplace_back();
+        chain_.push_back(0);
+    }
 
     // The key of a section, new; nullptr when its parent has not come before, or it has. Valid
     // until the next section: sections add to the list of keys.
@@ -524,27 +552,25 @@ class KeyTreeBuilder {
             return &keys_.front().Content;
         }
         std::size_t parent = 0;
-        for (std::size_t level = 0; level + 1 < path.size(); ++level) {
-            auto found = index_.find(SiblingName{parent, Capitals(path[level])});
-            if (found == index_.end()) {
-                return nullptr;
-            }
-            parent = found->second;
-        }
-        SiblingName name{parent, Capitals(path.back())};
-        if (index_.contains(name)) {
+        if (!ParentOnChain(path, parent) && !ParentInIndex(path, parent)) {
             return nullptr;
         }
         const std::size_t added = keys_.size();
+        if (indexed_ && !index_.emplace(SiblingName{parent, Capitals(path.back())}, added).second) {
+            return nullptr;
+        }
         keys_.emplace_back();
-        keys_.back().Content.Name = std::move(path.back());
+        PendingKey& key = keys_.back();
+        key.Parent = parent;
+        key.Content.Name = std::move(path.back());
         keys_[parent].Subkeys.push_back(added);
-        index_.emplace(std::move(name), added);
-        return &keys_.back().Content;
+        chain_.resize(path.size());
+        chain_.push_back(added);
+        return &key.Content;
     }
 
-    // The tree, every key's subkeys in listing order; false when a key has two values of one
-    // name.
+    // The tree, every key's subkeys in listing order; false when a key has two subkeys or two
+    // values of one name.
     bool Finish(Key& root) {
         // A key comes after its parent, so walking back finds each key's subkeys complete.
         for (std::size_t index = keys_.size(); index-- > 0;) {
@@ -558,6 +584,12 @@ class KeyTreeBuilder {
             if (!std::is_sorted(key.Subkeys.begin(), key.Subkeys.end(), lists_before)) {
                 std::sort(key.Subkeys.begin(), key.Subkeys.end(), lists_before);
             }
+            if (std::adjacent_find(key.Subkeys.begin(), key.Subkeys.end(),
+                                   [&lists_before](std::size_t one, std::size_t next) {
+                                       return !lists_before(one, next);
+                                   }) != key.Subkeys.end()) {
+                return false;
+            }
             key.Content.Subkeys.reserve(key.Subkeys.size());
             for (std::size_t subkey : key.Subkeys) {
                 key.Content.Subkeys.push_back(std::move(keys_[subkey].Content));
@@ -570,6 +602,7 @@ class KeyTreeBuilder {
   private:
     struct PendingKey {
         Key Content;  // its name and values; its subkeys come in Finish
+        std::size_t Parent = 0;
         std::vector<std::size_t> Subkeys;
     };
     struct SiblingName {
@@ -583,8 +616,56 @@ class KeyTreeBuilder {
         }
     };
 
+    // The parent when the section before named the same keys above this one.
+    bool ParentOnChain(const KeyPath& path, std::size_t& parent) const noexcept {
+        const std::size_t parent_depth = path.size() - 1;
+        if (chain_.size() <= parent_depth) {
+            return false;
+        }
+        for (std::size_t level = 0; level < parent_depth; ++level) {
+            if (!EqualsIgnoringAsciiCase(keys_[chain_[level + 1]].Content.Name, path[level])) {
+                return false;
+            }
+        }
+        parent = chain_[parent_depth];
+        return true;
+    }
+
+    bool ParentInIndex(const KeyPath& path, std::size_t& parent) {
+        if (!indexed_) {
+            for (std::size_t index = 1; index < keys_.size(); ++index) {
+                if (!index_
+                         .emplace(
+                             SiblingName{keys_[index].Parent, Capitals(keys_[index].Content.Name)},
+                             index)
+                         .second) {
+                    return false;  // a key twice
+                }
+            }
+            indexed_ = true;
+        }
+        parent = 0;
+        for (std::size_t level = 0; level + 1 < path.size(); ++level) {
+            auto found = index_.find(SiblingName{parent, Capitals(path[level])});
+            if (found == index_.end()) {
+                return false;
+            }
+            parent = found->second;
+        }
+        // The chain of the keys above, for the sections that follow this one.
+        chain_.assign(path.size(), 0);
+        for (std::size_t level = path.size() - 1, above = parent; level > 0; --level) {
+            chain_[level] = above;
+            above = keys_[above].Parent;
+        }
+        return true;
+    }
+
     std::vector<PendingKey> keys_;  // the root first, then in the order of their sections
+    // The keys from the root down to the last section's, by their places in keys_.
+    std::vector<std::size_t> chain_;
     std::unordered_map<SiblingName, std::size_t, SiblingNameHash> index_;
+    bool indexed_ = false;
     bool root_seen_ = false;
 };
 
@@ -638,6 +719,7 @@ bool Parse(std::string_view text, Key& root) {
         return false;
     }
     KeyTreeBuilder tree;
+    OleString value_text;
     // Valid until the next section.
     Key* current = nullptr;
     while (next_line(line_text)) {
@@ -654,7 +736,8 @@ bool Parse(std::string_view text, Key& root) {
             if (current == nullptr) {
                 return false;
             }
-        } else if (word != "value" || current == nullptr || !ParseValue(line, *current)) {
+        } else if (word != "value" || current == nullptr ||
+                   !ParseValue(line, *current, value_text)) {
             return false;
         }
     }
@@ -810,6 +893,40 @@ void Remember(CachedStore entry) {
     std::swap(cache.Entry, entry);
 }
 
+// The keys of a state to change: moved out of the cache when no snapshot but the caller's
+// shares them, so that a series of changes copies nothing, with the generation of the state
+// they were taken from; a copy otherwise, and generation 0.
+Key TakeKeys(std::shared_ptr<const Key>&& shared, std::uint64_t& generation) {
+    generation = 0;
+    std::shared_ptr<const Key> root = std::move(shared);
+    {
+        StoreCache& cache = Cache();
+        std::lock_guard<std::mutex> hold(cache.Mutex);
+        // Snapshots are only taken from the cache under its mutex: with the cache's and the
+        // caller's the only references, nobody else can come to see these keys change.
+        if (cache.Entry.Root == root && root.use_count() == 2) {
+            generation = cache.Entry.Generation;
+            cache.Entry.Root.reset();
+            // The cache makes its keys as changeable objects (see Load and RememberWritten).
+            return std::move(*std::const_pointer_cast<Key>(root));
+        }
+    }
+    return *root;
+}
+
+// Keys that TakeKeys took and left as they were go back to the state they were taken from,
+// unless the cache has moved on to another state meanwhile.
+void GiveBack(std::uint64_t generation, Key keys) {
+    if (generation == 0) {
+        return;
+    }
+    StoreCache& cache = Cache();
+    std::lock_guard<std::mutex> hold(cache.Mutex);
+    if (cache.Entry.Generation == generation && cache.Entry.Root == nullptr) {
+        cache.Entry.Root = std::make_shared<Key>(std::move(keys));
+    }
+}
+
 void Forget() {
     StoreCache& cache = Cache();
     std::lock_guard<std::mutex> hold(cache.Mutex);
@@ -933,7 +1050,7 @@ void RememberWritten(const std::filesystem::path& path, std::string text, Key ro
     written.Path = path.native();
     written.Identity = FileIdentity::Of(status);
     written.Text = std::move(text);
-    written.Root = std::make_shared<const Key>(std::move(root));
+    written.Root = std::make_shared<Key>(std::move(root));
     written.Written = FileTimeOf(status);
     Remember(std::move(written));
 }
@@ -1042,10 +1159,12 @@ LONG Modify(const Change& change) {
     if (LONG read = Load(path, current); read != ERROR_SUCCESS) {
         return read;
     }
-    Key changing = *current.Root;
-    current = Snapshot();
+    std::uint64_t taken_from = 0;
+    Key changing = TakeKeys(std::move(current.Root), taken_from);
     bool changed = false;
     if (LONG result = change(changing, changed); result != ERROR_SUCCESS || !changed) {
+        // A change that fails leaves the keys as it found them: they are still the file's.
+        GiveBack(taken_from, std::move(changing));
         return result;
     }
     std::string text = Serialize(changing);

@@ -65,7 +65,7 @@ LONG Read(Snapshot& snapshot);
 // reads it; within a hold, only the first time), the change applied to a copy of its keys and,
 // if it succeeded and said that it changed something, the new file written beside the old one
 // and renamed over it. The change's own failure is returned as it is, and nothing is written
-// then.
+// then; a change that fails leaves the keys as it found them.
 using Change = std::function<LONG(Key& root, bool& changed)>;
 LONG Modify(const Change& change);
 
