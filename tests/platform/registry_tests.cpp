@@ -580,6 +580,19 @@ void WriteWhole(const fs::path& path, const std::string& text) {
     file << text;
 }
 
+// The names of the files that changes write before they rename them into place
+// ("registry.new" and after it a name of the change's own) left in a folder.
+std::vector<std::string> LeftTemporaries(const fs::path& folder) {
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("registry.new", 0) == 0) {
+            left.push_back(name);
+        }
+    }
+    return left;
+}
+
 // Sets or removes environment variables for one test, and puts them back afterwards.
 class EnvironmentOverride {
   public:
@@ -629,7 +642,7 @@ TEST_F(RegistryTest, TheFileHoldsWhatWasWritten) {
                   "value \"Odd\" bytes 1 \"610062\"\n"
                   "end\n");
     EXPECT_TRUE(fs::exists(folder_ / "registry.lock"));
-    EXPECT_FALSE(fs::exists(folder_ / "registry.new"));
+    EXPECT_EQ(LeftTemporaries(folder_), std::vector<std::string>());
 }
 
 // Without TQ_REGISTRY_FILE the file is the user's: under XDG_CONFIG_HOME when that is an
@@ -745,7 +758,7 @@ TEST_F(RegistryTest, DamagedFileIsReportedAndLeftAlone) {
         EXPECT_EQ(SetText(Scratch(), OLESTR("Value"), OLESTR("x")), ERROR_BADDB);
         EXPECT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, scratch_name_.c_str()), ERROR_BADDB);
         EXPECT_EQ(ReadWhole(file), test.Text);
-        EXPECT_FALSE(fs::exists(folder_ / "registry.new"));
+        EXPECT_EQ(LeftTemporaries(folder_), std::vector<std::string>());
     }
     OLECHAR text[256] = {};
     ASSERT_NE(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -796,6 +809,73 @@ TEST_F(RegistryTest, SectionsInAnyOrderAreListedInOrder) {
               "end\n");
     // The fixture removes its scratch key, which this file replaced.
     ASSERT_EQ(Create(HKEY_CLASSES_ROOT, scratch_name_, scratch_), ERROR_SUCCESS);
+}
+
+// Every name in a folder and what each file there holds; links as where they lead.
+std::map<std::string, std::string> FolderContents(const fs::path& folder) {
+    std::map<std::string, std::string> contents;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            contents[name] = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            contents[name] = "folder";
+        } else {
+            contents[name] = ReadWhole(entry.path());
+        }
+    }
+    return contents;
+}
+
+// A change writes its new file under a name of its own, made anew: whatever someone has put
+// where a temporary file might be expected, at the name such files once had, is neither
+// followed, written nor left changed, and nothing outside the registry's folder is touched.
+TEST_F(RegistryTest, WhatIsPlantedAtATemporaryNameIsLeftAlone) {
+    struct Case {
+        const char* What;
+        std::function<void(const fs::path& planted, const fs::path& victim)> Plant;
+    };
+    const Case cases[] = {
+        {"a link to a file", [](const fs::path& planted,
+                                const fs::path& victim) { fs::create_symlink(victim, planted); }},
+        {"a link to where no file is",
+         [](const fs::path& planted, const fs::path& victim) {
+             fs::create_symlink(victim.parent_path() / "created", planted);
+         }},
+        {"a second name of a file",
+         [](const fs::path& planted, const fs::path& victim) {
+             fs::create_hard_link(victim, planted);
+         }},
+    };
+    const fs::path outside = folder_ / "outside";
+    const fs::path planted = folder_ / "registry.new";
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.What);
+        fs::remove_all(outside);
+        fs::remove(planted);
+        fs::create_directories(outside);
+        WriteWhole(outside / "victim", "precious\n");
+        test.Plant(planted, outside / "victim");
+        const std::map<std::string, std::string> outside_before = FolderContents(outside);
+        const std::string planted_before = FolderContents(folder_).at("registry.new");
+
+        ASSERT_EQ(SetText(Scratch(), OLESTR("Value"), tq::Utf8ToUtf16(test.What)), ERROR_SUCCESS);
+        EXPECT_EQ(Query(Scratch(), OLESTR("Value")).Data,
+                  TerminatedBytes(tq::Utf8ToUtf16(test.What)));
+        EXPECT_EQ(FolderContents(outside), outside_before);
+        const std::map<std::string, std::string> after = FolderContents(folder_);
+        EXPECT_EQ(after.count("registry.new") == 1 ? after.at("registry.new") : "(gone)",
+                  planted_before);
+        // Only the registry, its lock file, the planted name and the folder outside are there:
+        // the change left no file of its own behind.
+        std::set<std::string> names;
+        for (const auto& [name, content] : after) {
+            names.insert(name);
+        }
+        EXPECT_EQ(names,
+                  (std::set<std::string>{"outside", "registry", "registry.lock", "registry.new"}));
+        EXPECT_FALSE(fs::is_symlink(folder_ / "registry"));
+    }
 }
 
 // What another process or a person changes in the registry file is what the next call sees,
@@ -921,7 +1001,7 @@ TEST_F(RegistryTest, ConcurrentWritersKeepEveryChange) {
     UniqueRegKey first_child;
     ASSERT_EQ(Open(Scratch(), OLESTR("Process0"), first_child), ERROR_SUCCESS);
     EXPECT_EQ(SubkeyNames(first_child.Get()).size(), static_cast<std::size_t>(kKeysEach));
-    EXPECT_FALSE(fs::exists(folder_ / "registry.new"));
+    EXPECT_EQ(LeftTemporaries(folder_), std::vector<std::string>());
 }
 #endif
 

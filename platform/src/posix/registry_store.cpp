@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -1081,14 +1082,53 @@ bool WriteAll(int fd, std::string_view text) noexcept {
     return true;
 }
 
+// Sixteen hexadecimal digits that no other writer is likely to choose at the same time: this
+// process, a count of its temporary files and the clock, mixed.
+std::string UniqueSuffix() {
+    static std::atomic<std::uint64_t> made{0};
+    auto mix = [](std::uint64_t value) {
+        value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
+        return value ^ (value >> 31);
+    };
+    std::uint64_t value = mix(static_cast<std::uint64_t>(NowNanoseconds()) ^
+                              mix((static_cast<std::uint64_t>(::getpid()) << 32) ^ made++));
+    std::string suffix(16, '0');
+    for (char& digit : suffix) {
+        digit = kHexDigits[value & 0xF];
+        value >>= 4;
+    }
+    return suffix;
+}
+
+// A new file beside the registry, of a name no file had: created exclusively, and never through
+// a link, so that nothing someone put beside the registry is opened in its place.
+LONG CreateTemporary(const std::filesystem::path& path, std::filesystem::path& temporary,
+                     Descriptor& file) {
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        temporary = path;
+        temporary += ".new." + UniqueSuffix();
+        Descriptor created(
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (created.IsOpen()) {
+            file = std::move(created);
+            return ERROR_SUCCESS;
+        }
+        if (errno != EEXIST) {
+            return LastErrno();
+        }
+    }
+    return ERROR_FILE_EXISTS;
+}
+
 // The new file is complete on disk before it takes the old one's name, so that a reader, or
 // a crash, sees either the old registry or the new one.
 LONG Replace(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::path temporary = path;
-    temporary += ".new";
-    Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.IsOpen()) {
-        return LastErrno();
+    std::filesystem::path temporary;
+    Descriptor file(-1);
+    if (LONG created = CreateTemporary(path, temporary, file); created != ERROR_SUCCESS) {
+        return created;
     }
     ScopeExit remove_temporary([&temporary] { ::unlink(temporary.c_str()); });
     // The new file keeps the permissions that someone may have given the old one.
