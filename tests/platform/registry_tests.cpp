@@ -878,6 +878,70 @@ TEST_F(RegistryTest, WhatIsPlantedAtATemporaryNameIsLeftAlone) {
     }
 }
 
+// A registry named by a symbolic link is the file that the link leads to: a change rewrites that
+// file, in its own folder, and the link stays as it was. The lock file is beside that file too,
+// so that processes which name the registry through the link and by its own name take turns.
+TEST_F(RegistryTest, ARegistryNamedByALinkIsChangedWhereItLeads) {
+    struct Case {
+        const char* What;
+        std::string LinkText;  // where folder_/link leads
+        bool Hop;              // folder_/hop, a link to real/registry, is made
+        bool TargetExists;
+    };
+    const fs::path real = folder_ / "real";
+    const Case cases[] = {
+        {"by an absolute path", (real / "registry").string(), false, true},
+        {"by a relative path", "real/registry", false, true},
+        {"through another link", "hop", true, true},
+        {"to a file not made yet", "real/registry", false, false},
+    };
+    const fs::path link = folder_ / "link";
+    const std::string own_file = ReadWhole(folder_ / "registry");
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.What);
+        fs::remove_all(real);
+        fs::remove(link);
+        fs::remove(folder_ / "hop");
+        fs::create_directories(real);
+        if (test.TargetExists) {
+            WriteWhole(real / "registry", "TQREGISTRY 1\nkey \"Kept\"\nend\n");
+        }
+        if (test.Hop) {
+            fs::create_symlink("real/registry", folder_ / "hop");
+        }
+        fs::create_symlink(test.LinkText, link);
+        {
+            EnvironmentOverride registry_file("TQ_REGISTRY_FILE", link.c_str());
+            UniqueRegKey key;
+            ASSERT_EQ(Create(HKEY_CLASSES_ROOT, OLESTR("Linked"), key), ERROR_SUCCESS);
+            ASSERT_EQ(SetText(key.Get(), OLESTR("Value"), tq::Utf8ToUtf16(test.What)),
+                      ERROR_SUCCESS);
+            EXPECT_EQ(Query(key.Get(), OLESTR("Value")).Data,
+                      TerminatedBytes(tq::Utf8ToUtf16(test.What)));
+        }
+        ASSERT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link).string(), test.LinkText);
+        EXPECT_EQ(test.Hop, fs::is_symlink(folder_ / "hop"));
+        EXPECT_EQ(ReadWhole(real / "registry"),
+                  std::string("TQREGISTRY 1\n") + (test.TargetExists ? "key \"Kept\"\n" : "") +
+                      "key \"Linked\"\nvalue \"Value\" sz \"" + test.What + "\"\nend\n");
+        EXPECT_TRUE(fs::exists(real / "registry.lock"));
+        EXPECT_FALSE(fs::exists(folder_ / "link.lock"));
+        EXPECT_EQ(LeftTemporaries(real), std::vector<std::string>());
+        EXPECT_EQ(LeftTemporaries(folder_), std::vector<std::string>());
+        EXPECT_EQ(ReadWhole(folder_ / "registry"), own_file);
+    }
+    // A link that leads back to itself leads to no file: every call says so, and writes nothing.
+    fs::remove(link);
+    fs::create_symlink("link", link);
+    EnvironmentOverride registry_file("TQ_REGISTRY_FILE", link.c_str());
+    UniqueRegKey key;
+    EXPECT_EQ(Open(HKEY_CLASSES_ROOT, OLESTR("Linked"), key), ERROR_TOO_MANY_LINKS);
+    EXPECT_EQ(Create(HKEY_CLASSES_ROOT, OLESTR("Linked"), key), ERROR_TOO_MANY_LINKS);
+    EXPECT_EQ(fs::read_symlink(link).string(), "link");
+    EXPECT_EQ(LeftTemporaries(folder_), std::vector<std::string>());
+}
+
 // What another process or a person changes in the registry file is what the next call sees,
 // however little of the file's size and times the change moved.
 class OutsideChangeTest : public RegistryTest {

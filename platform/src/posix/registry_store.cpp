@@ -1153,14 +1153,64 @@ LONG Replace(const std::filesystem::path& path, const std::string& text) {
     return ERROR_SUCCESS;
 }
 
-// Opens the lock file beside the registry and waits for the exclusive lock.
-LONG LockStore(const std::filesystem::path& path, Descriptor& lock) {
-    if (path.has_parent_path()) {
-        if (LONG made = MakeFolders(path.parent_path()); made != ERROR_SUCCESS) {
+LONG ReadLink(const std::filesystem::path& link, std::string& text) {
+    std::vector<char> buffer(256);
+    for (;;) {
+        ssize_t got = ::readlink(link.c_str(), buffer.data(), buffer.size());
+        if (got < 0) {
+            return LastErrno();
+        }
+        if (static_cast<std::size_t>(got) < buffer.size()) {
+            text.assign(buffer.data(), static_cast<std::size_t>(got));
+            return ERROR_SUCCESS;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// The file that the registry's name leads to: the symbolic links of its last level followed,
+// so that a change rewrites the file a link leads to, in that file's folder, and the link
+// stays a link (links among the folders above need nothing: a rename in a folder reached
+// through one is a rename in that folder). A link to a file not made yet leads to where the
+// first change makes it.
+LONG ResolveLinks(const std::filesystem::path& named, std::filesystem::path& target) {
+    // As many as the system follows itself before it gives up with ELOOP.
+    constexpr int kMostLinks = 40;
+    std::filesystem::path current = named;
+    for (int followed = 0; followed <= kMostLinks; ++followed) {
+        struct stat status {};
+        if (::lstat(current.c_str(), &status) != 0) {
+            if (errno != ENOENT) {
+                return LastErrno();
+            }
+            target = std::move(current);
+            return ERROR_SUCCESS;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            target = std::move(current);
+            return ERROR_SUCCESS;
+        }
+        std::string text;
+        if (LONG read = ReadLink(current, text); read != ERROR_SUCCESS) {
+            return read;
+        }
+        // A relative link is relative to the folder that holds it.
+        std::filesystem::path next(text);
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return ERROR_TOO_MANY_LINKS;
+}
+
+// Opens the lock file beside the registry's file and waits for the exclusive lock; the
+// folders of the registry's name are made first, for a registry that has no file yet.
+LONG LockStore(const std::filesystem::path& named, const std::filesystem::path& target,
+               Descriptor& lock) {
+    if (named.has_parent_path()) {
+        if (LONG made = MakeFolders(named.parent_path()); made != ERROR_SUCCESS) {
             return made;
         }
     }
-    std::filesystem::path lock_path = path;
+    std::filesystem::path lock_path = target;
     lock_path += ".lock";
     Descriptor opened(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     if (!opened.IsOpen()) {
@@ -1176,6 +1226,15 @@ LONG LockStore(const std::filesystem::path& path, Descriptor& lock) {
     return ERROR_SUCCESS;
 }
 
+// The registry's name, and the file it leads to.
+LONG LocateStore(std::filesystem::path& named, std::filesystem::path& target) {
+    named = StorePath();
+    if (named.empty()) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    return ResolveLinks(named, target);
+}
+
 }  // namespace
 
 LONG Read(Snapshot& snapshot) {
@@ -1183,13 +1242,14 @@ LONG Read(Snapshot& snapshot) {
 }
 
 LONG Modify(const Change& change) {
-    std::filesystem::path path = StorePath();
-    if (path.empty()) {
-        return ERROR_PATH_NOT_FOUND;
+    std::filesystem::path path;
+    std::filesystem::path target;
+    if (LONG located = LocateStore(path, target); located != ERROR_SUCCESS) {
+        return located;
     }
     Descriptor lock(-1);
     if (held_lock < 0) {
-        if (LONG locked = LockStore(path, lock); locked != ERROR_SUCCESS) {
+        if (LONG locked = LockStore(path, target, lock); locked != ERROR_SUCCESS) {
             return locked;
         }
     }
@@ -1208,7 +1268,7 @@ LONG Modify(const Change& change) {
         return result;
     }
     std::string text = Serialize(changing);
-    if (LONG replaced = Replace(path, text); replaced != ERROR_SUCCESS) {
+    if (LONG replaced = Replace(target, text); replaced != ERROR_SUCCESS) {
         return replaced;
     }
     RememberWritten(path, std::move(text), std::move(changing));
@@ -1220,12 +1280,13 @@ LONG BeginHold() {
         ++hold_depth;
         return ERROR_SUCCESS;
     }
-    std::filesystem::path path = StorePath();
-    if (path.empty()) {
-        return ERROR_PATH_NOT_FOUND;
+    std::filesystem::path path;
+    std::filesystem::path target;
+    if (LONG located = LocateStore(path, target); located != ERROR_SUCCESS) {
+        return located;
     }
     Descriptor lock(-1);
-    if (LONG locked = LockStore(path, lock); locked != ERROR_SUCCESS) {
+    if (LONG locked = LockStore(path, target, lock); locked != ERROR_SUCCESS) {
         return locked;
     }
     held_lock = lock.Release();
