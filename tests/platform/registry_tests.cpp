@@ -942,6 +942,58 @@ TEST_F(RegistryTest, ARegistryNamedByALinkIsChangedWhereItLeads) {
     EXPECT_EQ(LeftTemporaries(folder_), std::vector<std::string>());
 }
 
+// A registry file that nobody may write is read but never changed: every change is refused as
+// access denied, and the file keeps its text and its mode. That holds for root as well, who may
+// write any file: the file's own mode says that it is not to be written.
+TEST_F(RegistryTest, AReadOnlyFileIsNotChanged) {
+    struct Case {
+        const char* What;
+        fs::perms Mode;
+        bool ThroughLink;
+    };
+    const Case cases[] = {
+        {"readable by all", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+         false},
+        {"readable by its owner only", fs::perms::owner_read, false},
+        {"readable and executable by all",
+         fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+         false},
+        {"reached through a link", fs::perms::owner_read | fs::perms::group_read, true},
+    };
+    ASSERT_EQ(SetText(Scratch(), OLESTR("Value"), OLESTR("kept")), ERROR_SUCCESS);
+    const fs::path file = folder_ / "registry";
+    const fs::path link = folder_ / "link";
+    const std::string text = ReadWhole(file);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.What);
+        fs::permissions(file, test.Mode);
+        fs::remove(link);
+        fs::create_symlink("registry", link);
+        EnvironmentOverride registry_file("TQ_REGISTRY_FILE",
+                                          (test.ThroughLink ? link : file).c_str());
+        UniqueRegKey key;
+        EXPECT_EQ(Create(Scratch(), OLESTR("New"), key), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(SetText(Scratch(), OLESTR("Value"), OLESTR("changed")), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(SetText(Scratch(), OLESTR("Other"), OLESTR("added")), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(RegDeleteValueW(Scratch(), OLESTR("Value")), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, scratch_name_.c_str()), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(ReadWhole(file), text);
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, test.Mode);
+        EXPECT_FALSE(fs::is_symlink(file));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(LeftTemporaries(folder_), std::vector<std::string>());
+        // Reading needs no change: existing keys open, values read, a change that changes
+        // nothing is no change.
+        EXPECT_EQ(Query(Scratch(), OLESTR("Value")).Data, TerminatedBytes(OLESTR("kept")));
+        EXPECT_EQ(Create(HKEY_CLASSES_ROOT, scratch_name_, key), ERROR_SUCCESS);
+        EXPECT_EQ(SetText(Scratch(), OLESTR("Value"), OLESTR("kept")), ERROR_SUCCESS);
+    }
+    fs::remove(link);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(SetText(Scratch(), OLESTR("Value"), OLESTR("changed")), ERROR_SUCCESS);
+}
+
 // What another process or a person changes in the registry file is what the next call sees,
 // however little of the file's size and times the change moved.
 class OutsideChangeTest : public RegistryTest {

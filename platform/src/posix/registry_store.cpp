@@ -1226,6 +1226,26 @@ LONG LockStore(const std::filesystem::path& named, const std::filesystem::path& 
     return ERROR_SUCCESS;
 }
 
+// A registry file that nobody may write is not rewritten. Replacing it by a rename needs only
+// the folder's permission, so the file's own is asked for first: through faccessat, with the
+// caller's effective identity, and through its mode bits as well, since the system lets root
+// write any file whatever they say. A file without a single write bit was made read-only on
+// purpose, and stays so for root too.
+LONG CheckWritable(const std::filesystem::path& target) {
+    struct stat status {};
+    if (::stat(target.c_str(), &status) != 0) {
+        // No file yet: the folder decides, when the new file is made in it.
+        return errno == ENOENT ? ERROR_SUCCESS : LastErrno();
+    }
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        return LastErrno();
+    }
+    return ERROR_SUCCESS;
+}
+
 // The registry's name, and the file it leads to.
 LONG LocateStore(std::filesystem::path& named, std::filesystem::path& target) {
     named = StorePath();
@@ -1266,6 +1286,10 @@ LONG Modify(const Change& change) {
         // A change that fails leaves the keys as it found them: they are still the file's.
         GiveBack(taken_from, std::move(changing));
         return result;
+    }
+    // The changed keys are not the file's: they go, and the next call reads the file.
+    if (LONG writable = CheckWritable(target); writable != ERROR_SUCCESS) {
+        return writable;
     }
     std::string text = Serialize(changing);
     if (LONG replaced = Replace(target, text); replaced != ERROR_SUCCESS) {
