@@ -708,7 +708,6 @@ TEST_F(RegistryTest, DamagedFileIsReportedAndLeftAlone) {
         std::string Text;
     };
     const Case cases[] = {
-        {"empty", ""},
         {"another format", "REGEDIT4\n"},
         {"a later version", "TQREGISTRY 2\nend\n"},
         {"cut after the header", "TQREGISTRY 1\n"},
@@ -767,6 +766,27 @@ TEST_F(RegistryTest, DamagedFileIsReportedAndLeftAlone) {
     EXPECT_EQ(U8(text), "The configuration registry database is corrupt.\r\n");
     // The fixture removes the scratch key from a sound file.
     std::filesystem::remove(file);
+    ASSERT_EQ(Create(HKEY_CLASSES_ROOT, scratch_name_, scratch_), ERROR_SUCCESS);
+}
+
+// A file of no bytes at all is a registry that nothing has been written to yet (what `touch` or
+// an installer's placeholder leaves): it reads as empty, and the first change writes the whole
+// file, header and all, as into a new one.
+TEST_F(RegistryTest, AnEmptyFileIsAnEmptyRegistry) {
+    const fs::path file = folder_ / "registry";
+    WriteWhole(file, "");
+    UniqueRegKey key;
+    EXPECT_EQ(Open(HKEY_CLASSES_ROOT, scratch_name_.c_str(), key), ERROR_FILE_NOT_FOUND);
+    UniqueRegKey root;
+    ASSERT_EQ(Open(HKEY_CLASSES_ROOT, nullptr, root), ERROR_SUCCESS);
+    EXPECT_EQ(SubkeyNames(root.Get()), std::vector<OleString>());
+    EXPECT_EQ(ListedValues(root.Get()).size(), 0U);
+    EXPECT_EQ(ReadWhole(file), "");
+
+    ASSERT_EQ(Create(HKEY_CLASSES_ROOT, OLESTR("New"), key), ERROR_SUCCESS);
+    ASSERT_EQ(SetText(key.Get(), OLESTR("Value"), OLESTR("x")), ERROR_SUCCESS);
+    EXPECT_EQ(ReadWhole(file), "TQREGISTRY 1\nkey \"New\"\nvalue \"Value\" sz \"x\"\nend\n");
+    // The fixture removes its scratch key, which this file replaced.
     ASSERT_EQ(Create(HKEY_CLASSES_ROOT, scratch_name_, scratch_), ERROR_SUCCESS);
 }
 

@@ -1024,7 +1024,9 @@ LONG Load(const std::filesystem::path& path, Snapshot& snapshot) {
     read.Root = CachedRootOf(path.native(), read.Text);
     if (read.Root == nullptr) {
         auto parsed = std::make_shared<Key>();
-        if (!Parse(read.Text, *parsed)) {
+        // A file of no bytes at all is a registry that nothing has been written to yet, as
+        // `touch` or an installer's placeholder leaves it; anything else is held to the format.
+        if (!read.Text.empty() && !Parse(read.Text, *parsed)) {
             return ERROR_BADDB;
         }
         read.Root = std::move(parsed);

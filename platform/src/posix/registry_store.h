@@ -55,10 +55,11 @@ struct Snapshot {
     FILETIME Written{};               // the file's modification time; zero while there is no file
 };
 
-// ERROR_SUCCESS with the registry as it is now (empty when there is no file yet), ERROR_BADDB
-// for a damaged file, or the Win32 code of the error that stopped the reading. The file is
-// parsed only when it is not the one that this process last read or wrote: a look at its
-// identity tells that, or, for a file changed moments ago, a comparison of its text.
+// ERROR_SUCCESS with the registry as it is now (empty when there is no file yet, or a file of
+// no bytes), ERROR_BADDB for a damaged file, or the Win32 code of the error that stopped the
+// reading. The file is parsed only when it is not the one that this process last read or
+// wrote: a look at its identity tells that, or, for a file changed moments ago, a comparison
+// of its text.
 LONG Read(Snapshot& snapshot);
 
 // Runs one change as a transaction: under the exclusive lock the current file is read (as Read
