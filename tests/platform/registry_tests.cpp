@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -1089,6 +1090,55 @@ TEST_F(OutsideChangeTest, IsSeenInAFileThatHadSettled) {
     EXPECT_EQ(Query(Scratch(), OLESTR("Value")).Data, TerminatedBytes(OLESTR("old")));
     RewriteKeepingTheTime("new");
     EXPECT_EQ(Query(Scratch(), OLESTR("Value")).Data, TerminatedBytes(OLESTR("new")));
+}
+
+// Threads of one process that change the registry while others read it lose none of each
+// other's changes, and every read finds a whole state of it.
+TEST_F(RegistryTest, ThreadsChangeAndReadAtTheSameTime) {
+    constexpr int kWriters = 4;
+    constexpr int kKeysEach = 15;
+    auto key_path = [this](int writer, int index) {
+        return scratch_name_ + tq::Utf8ToUtf16("\\Thread" + std::to_string(writer) + "\\Key" +
+                                               std::to_string(index));
+    };
+    std::atomic<int> failures{0};
+    std::atomic<bool> writing{true};
+    std::vector<std::thread> threads;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        threads.emplace_back([&, writer] {
+            for (int index = 0; index < kKeysEach; ++index) {
+                UniqueRegKey key;
+                failures += Create(HKEY_CLASSES_ROOT, key_path(writer, index), key) != 0;
+                auto number = static_cast<BYTE>(index);
+                failures += Set(key.Get(), OLESTR("Index"), REG_DWORD, {number, 0, 0, 0}) != 0;
+            }
+        });
+    }
+    // A reader that holds its key open while the writers change the file under it.
+    std::thread reader([&] {
+        while (writing) {
+            UniqueRegKey scratch;
+            failures += Open(HKEY_CLASSES_ROOT, scratch_name_.c_str(), scratch) != 0;
+            for (const OleString& name : SubkeyNames(scratch.Get())) {
+                failures += name.rfind(OLESTR("Thread"), 0) != 0;
+            }
+        }
+    });
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    writing = false;
+    reader.join();
+    EXPECT_EQ(failures, 0);
+    for (int writer = 0; writer < kWriters; ++writer) {
+        for (int index = 0; index < kKeysEach; ++index) {
+            SCOPED_TRACE(U8(key_path(writer, index)));
+            UniqueRegKey key;
+            ASSERT_EQ(Open(HKEY_CLASSES_ROOT, key_path(writer, index).c_str(), key), ERROR_SUCCESS);
+            EXPECT_EQ(Query(key.Get(), OLESTR("Index")).Data,
+                      (std::vector<BYTE>{static_cast<BYTE>(index), 0, 0, 0}));
+        }
+    }
 }
 
 // Processes that change the registry at the same time lose none of each other's changes.

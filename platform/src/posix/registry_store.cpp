@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <unordered_map>
 
 #include "tqplatform/scope_exit.h"
@@ -542,7 +541,8 @@ class KeyTreeBuilder {
         chain_.push_back(0);
     }
 
-    // The key of a section, new; nullptr when its parent has not come before, or it has. Valid
+    // The key of a section, new; nullptr when its parent has not come before, or (once the
+    // hash is made) the key itself has; Finish finds a key that came twice before that. Valid
     // until the next section: sections add to the list of keys.
     Key* AddSection(KeyPath& path) {
         if (path.empty()) {
@@ -635,11 +635,9 @@ class KeyTreeBuilder {
     bool ParentInIndex(const KeyPath& path, std::size_t& parent) {
         if (!indexed_) {
             for (std::size_t index = 1; index < keys_.size(); ++index) {
-                if (!index_
-                         .emplace(
-                             SiblingName{keys_[index].Parent, Capitals(keys_[index].Content.Name)},
-                             index)
-                         .second) {
+                const PendingKey& key = keys_[index];
+                SiblingName name{key.Parent, Capitals(key.Content.Name)};
+                if (!index_.emplace(std::move(name), index).second) {
                     return false;  // a key twice
                 }
             }
