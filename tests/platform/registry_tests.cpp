@@ -1104,6 +1104,7 @@ TEST_F(RegistryTest, ThreadsChangeAndReadAtTheSameTime) {
     std::atomic<int> failures{0};
     std::atomic<bool> writing{true};
     std::vector<std::thread> threads;
+    threads.reserve(kWriters);
     for (int writer = 0; writer < kWriters; ++writer) {
         threads.emplace_back([&, writer] {
             for (int index = 0; index < kKeysEach; ++index) {
