@@ -5,5 +5,6 @@ namespace tq::bench {
 
 void RegisterLoadCases();
 void RegisterQueryCases();
+void RegisterRegistryCases();
 
 }  // namespace tq::bench

@@ -17,13 +17,17 @@ FLOORS = {
     "ScriptNames": "HashLookup",
     "MapRoute": "HashLookup",
     "MapRouteOption": "HashLookup",
+    "RegistryOpen": "RegistryStat",
+    "RegistryFirstRead": "RegistryReadPlain",
+    "RegistryRegister": "RegistryReplacePlain",
 }
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
 def split_name(name):
-    """'MapClass/last/revisions:10/classes:100/real_time' -> ('MapClass', 'last', '10x100')."""
+    """'MapClass/last/revisions:10/classes:100/real_time' -> ('MapClass', 'last', '10 x 100'),
+    'RegistryOpen/keys:20000/real_time' -> ('RegistryOpen', '', '20000 keys')."""
     parts = [p for p in name.split("/") if p not in ("real_time",) and not p.startswith("iterations:")]
     sizes = {}
     words = []
@@ -33,7 +37,10 @@ def split_name(name):
             sizes[key] = value
         else:
             words.append(part)
-    size = "%s x %s" % (sizes.get("revisions", "?"), sizes.get("classes", "?"))
+    if "keys" in sizes:
+        size = "%s keys" % sizes["keys"]
+    else:
+        size = "%s x %s" % (sizes.get("revisions", "?"), sizes.get("classes", "?"))
     return words[0], "/".join(words[1:]), size
 
 
@@ -75,7 +82,7 @@ def main(path):
     print("%s, %s CPUs at %.0f MHz, library %s build"
           % (context.get("host_name", "?"), context.get("num_cpus", "?"),
              context.get("mhz_per_cpu", 0), context.get("library_build_type", "?")))
-    header = ("case", "size (revisions x classes)", "time/op", "floor", "x floor", "also")
+    header = ("case", "size", "time/op", "floor", "x floor", "also")
     table = [header]
     for family, variant, size, time_ns, run in rows:
         if family in FLOORS.values() and family not in FLOORS:

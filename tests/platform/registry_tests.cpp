@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <tqplatform/regkey.h>
@@ -577,6 +581,19 @@ void WriteWhole(const fs::path& path, const std::string& text) {
     file << text;
 }
 
+// The names of the files that changes write before they rename them into place
+// ("registry.new" and after it a name of the change's own) left in a folder.
+std::vector<std::string> LeftTemporaries(const fs::path& folder) {
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("registry.new", 0) == 0) {
+            left.push_back(name);
+        }
+    }
+    return left;
+}
+
 // Sets or removes environment variables for one test, and puts them back afterwards.
 class EnvironmentOverride {
   public:
@@ -626,7 +643,7 @@ TEST_F(RegistryTest, TheFileHoldsWhatWasWritten) {
                   "value \"Odd\" bytes 1 \"610062\"\n"
                   "end\n");
     EXPECT_TRUE(fs::exists(folder_ / "registry.lock"));
-    EXPECT_FALSE(fs::exists(folder_ / "registry.new"));
+    EXPECT_EQ(LeftTemporaries(folder_), std::vector<std::string>());
 }
 
 // Without TQ_REGISTRY_FILE the file is the user's: under XDG_CONFIG_HOME when that is an
@@ -692,7 +709,6 @@ TEST_F(RegistryTest, DamagedFileIsReportedAndLeftAlone) {
         std::string Text;
     };
     const Case cases[] = {
-        {"empty", ""},
         {"another format", "REGEDIT4\n"},
         {"a later version", "TQREGISTRY 2\nend\n"},
         {"cut after the header", "TQREGISTRY 1\n"},
@@ -712,9 +728,17 @@ TEST_F(RegistryTest, DamagedFileIsReportedAndLeftAlone) {
         {"backslash in a key name", "TQREGISTRY 1\nkey \"A\\\\B\"\nend\n"},
         {"child before its parent", "TQREGISTRY 1\nkey \"A\" \"B\"\nend\n"},
         {"key twice", "TQREGISTRY 1\nkey \"A\"\nkey \"a\"\nend\n"},
+        {"key twice, apart",
+         "TQREGISTRY 1\nkey \"A\"\nkey \"B\"\nkey \"A\" \"C\"\nkey \"a\"\nend\n"},
         {"root twice", "TQREGISTRY 1\nkey\nkey\nend\n"},
         {"value before any key", "TQREGISTRY 1\nvalue \"x\" dword 1\nend\n"},
         {"value twice", "TQREGISTRY 1\nkey \"A\"\nvalue \"x\" dword 1\nvalue \"X\" dword 2\nend\n"},
+        {"value twice among many",
+         "TQREGISTRY 1\nkey \"A\"\nvalue \"Same\" dword 0\nvalue \"v1\" dword 1\n"
+         "value \"v2\" dword 2\nvalue \"v3\" dword 3\nvalue \"v4\" dword 4\nvalue \"v5\" dword 5\n"
+         "value \"v6\" dword 6\nvalue \"v7\" dword 7\nvalue \"v8\" dword 8\nvalue \"SAME\" dword "
+         "9\n"
+         "end\n"},
         {"unknown kind", "TQREGISTRY 1\nkey \"A\"\nvalue \"x\" qword 1\nend\n"},
         {"number too large", "TQREGISTRY 1\nkey \"A\"\nvalue \"x\" dword 4294967296\nend\n"},
         {"number with a sign", "TQREGISTRY 1\nkey \"A\"\nvalue \"x\" dword -1\nend\n"},
@@ -734,7 +758,7 @@ TEST_F(RegistryTest, DamagedFileIsReportedAndLeftAlone) {
         EXPECT_EQ(SetText(Scratch(), OLESTR("Value"), OLESTR("x")), ERROR_BADDB);
         EXPECT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, scratch_name_.c_str()), ERROR_BADDB);
         EXPECT_EQ(ReadWhole(file), test.Text);
-        EXPECT_FALSE(fs::exists(folder_ / "registry.new"));
+        EXPECT_EQ(LeftTemporaries(folder_), std::vector<std::string>());
     }
     OLECHAR text[256] = {};
     ASSERT_NE(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -744,6 +768,378 @@ TEST_F(RegistryTest, DamagedFileIsReportedAndLeftAlone) {
     // The fixture removes the scratch key from a sound file.
     std::filesystem::remove(file);
     ASSERT_EQ(Create(HKEY_CLASSES_ROOT, scratch_name_, scratch_), ERROR_SUCCESS);
+}
+
+// A file of no bytes at all is a registry that nothing has been written to yet (what `touch` or
+// an installer's placeholder leaves): it reads as empty, and the first change writes the whole
+// file, header and all, as into a new one.
+TEST_F(RegistryTest, AnEmptyFileIsAnEmptyRegistry) {
+    const fs::path file = folder_ / "registry";
+    WriteWhole(file, "");
+    UniqueRegKey key;
+    EXPECT_EQ(Open(HKEY_CLASSES_ROOT, scratch_name_.c_str(), key), ERROR_FILE_NOT_FOUND);
+    UniqueRegKey root;
+    ASSERT_EQ(Open(HKEY_CLASSES_ROOT, nullptr, root), ERROR_SUCCESS);
+    EXPECT_EQ(SubkeyNames(root.Get()), std::vector<OleString>());
+    EXPECT_EQ(ListedValues(root.Get()).size(), 0U);
+    EXPECT_EQ(ReadWhole(file), "");
+
+    ASSERT_EQ(Create(HKEY_CLASSES_ROOT, OLESTR("New"), key), ERROR_SUCCESS);
+    ASSERT_EQ(SetText(key.Get(), OLESTR("Value"), OLESTR("x")), ERROR_SUCCESS);
+    EXPECT_EQ(ReadWhole(file), "TQREGISTRY 1\nkey \"New\"\nvalue \"Value\" sz \"x\"\nend\n");
+    // The fixture removes its scratch key, which this file replaced.
+    ASSERT_EQ(Create(HKEY_CLASSES_ROOT, scratch_name_, scratch_), ERROR_SUCCESS);
+}
+
+// A file may list its sections in any order that puts every key after its parent (a person
+// may have edited it); its keys are listed in listing order all the same, and the next change
+// writes the file in that order.
+TEST_F(RegistryTest, SectionsInAnyOrderAreListedInOrder) {
+    const fs::path file = folder_ / "registry";
+    WriteWhole(file,
+               "TQREGISTRY 1\n"
+               "key \"b\"\n"
+               "value \"x\" dword 1\n"
+               "key \"_c\"\n"
+               "key \"b\" \"z\"\n"
+               "key \"A\"\n"
+               "key \"b\" \"Y\"\n"
+               "key \"A\" \"y\"\n"
+               "end\n");
+    UniqueRegKey root;
+    ASSERT_EQ(Open(HKEY_CLASSES_ROOT, nullptr, root), ERROR_SUCCESS);
+    EXPECT_EQ(SubkeyNames(root.Get()),
+              (std::vector<OleString>{OLESTR("A"), OLESTR("b"), OLESTR("_c")}));
+    UniqueRegKey b;
+    ASSERT_EQ(Open(HKEY_CLASSES_ROOT, OLESTR("B"), b, KEY_ALL_ACCESS), ERROR_SUCCESS);
+    EXPECT_EQ(SubkeyNames(b.Get()), (std::vector<OleString>{OLESTR("Y"), OLESTR("z")}));
+    EXPECT_EQ(Query(b.Get(), OLESTR("x")).Data, (std::vector<BYTE>{1, 0, 0, 0}));
+    UniqueRegKey y;
+    EXPECT_EQ(Open(HKEY_CLASSES_ROOT, OLESTR("a\\Y"), y), ERROR_SUCCESS);
+
+    ASSERT_EQ(Set(b.Get(), OLESTR("x"), REG_DWORD, {2, 0, 0, 0}), ERROR_SUCCESS);
+    EXPECT_EQ(ReadWhole(file),
+              "TQREGISTRY 1\n"
+              "key \"A\"\n"
+              "key \"A\" \"y\"\n"
+              "key \"b\"\n"
+              "value \"x\" dword 2\n"
+              "key \"b\" \"Y\"\n"
+              "key \"b\" \"z\"\n"
+              "key \"_c\"\n"
+              "end\n");
+    // The fixture removes its scratch key, which this file replaced.
+    ASSERT_EQ(Create(HKEY_CLASSES_ROOT, scratch_name_, scratch_), ERROR_SUCCESS);
+}
+
+// Every name in a folder and what each file there holds; links as where they lead.
+std::map<std::string, std::string> FolderContents(const fs::path& folder) {
+    std::map<std::string, std::string> contents;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            contents[name] = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            contents[name] = "folder";
+        } else {
+            contents[name] = ReadWhole(entry.path());
+        }
+    }
+    return contents;
+}
+
+// A change writes its new file under a name of its own, made anew: whatever someone has put
+// where a temporary file might be expected, at the name such files once had, is neither
+// followed, written nor left changed, and nothing outside the registry's folder is touched.
+TEST_F(RegistryTest, WhatIsPlantedAtATemporaryNameIsLeftAlone) {
+    struct Case {
+        const char* What;
+        std::function<void(const fs::path& planted, const fs::path& victim)> Plant;
+    };
+    const Case cases[] = {
+        {"a link to a file", [](const fs::path& planted,
+                                const fs::path& victim) { fs::create_symlink(victim, planted); }},
+        {"a link to where no file is",
+         [](const fs::path& planted, const fs::path& victim) {
+             fs::create_symlink(victim.parent_path() / "created", planted);
+         }},
+        {"a second name of a file",
+         [](const fs::path& planted, const fs::path& victim) {
+             fs::create_hard_link(victim, planted);
+         }},
+    };
+    const fs::path outside = folder_ / "outside";
+    const fs::path planted = folder_ / "registry.new";
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.What);
+        fs::remove_all(outside);
+        fs::remove(planted);
+        fs::create_directories(outside);
+        WriteWhole(outside / "victim", "precious\n");
+        test.Plant(planted, outside / "victim");
+        const std::map<std::string, std::string> outside_before = FolderContents(outside);
+        const std::string planted_before = FolderContents(folder_).at("registry.new");
+
+        ASSERT_EQ(SetText(Scratch(), OLESTR("Value"), tq::Utf8ToUtf16(test.What)), ERROR_SUCCESS);
+        EXPECT_EQ(Query(Scratch(), OLESTR("Value")).Data,
+                  TerminatedBytes(tq::Utf8ToUtf16(test.What)));
+        EXPECT_EQ(FolderContents(outside), outside_before);
+        const std::map<std::string, std::string> after = FolderContents(folder_);
+        EXPECT_EQ(after.count("registry.new") == 1 ? after.at("registry.new") : "(gone)",
+                  planted_before);
+        // Only the registry, its lock file, the planted name and the folder outside are there:
+        // the change left no file of its own behind.
+        std::set<std::string> names;
+        for (const auto& [name, content] : after) {
+            names.insert(name);
+        }
+        EXPECT_EQ(names,
+                  (std::set<std::string>{"outside", "registry", "registry.lock", "registry.new"}));
+        EXPECT_FALSE(fs::is_symlink(folder_ / "registry"));
+    }
+}
+
+// A registry named by a symbolic link is the file that the link leads to: a change rewrites that
+// file, in its own folder, and the link stays as it was. The lock file is beside that file too,
+// so that processes which name the registry through the link and by its own name take turns.
+TEST_F(RegistryTest, ARegistryNamedByALinkIsChangedWhereItLeads) {
+    struct Case {
+        const char* What;
+        std::string LinkText;  // where folder_/link leads
+        bool Hop;              // folder_/hop, a link to real/registry, is made
+        bool TargetExists;
+    };
+    const fs::path real = folder_ / "real";
+    const Case cases[] = {
+        {"by an absolute path", (real / "registry").string(), false, true},
+        {"by a relative path", "real/registry", false, true},
+        {"through another link", "hop", true, true},
+        {"to a file not made yet", "real/registry", false, false},
+    };
+    const fs::path link = folder_ / "link";
+    const std::string own_file = ReadWhole(folder_ / "registry");
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.What);
+        fs::remove_all(real);
+        fs::remove(link);
+        fs::remove(folder_ / "hop");
+        fs::create_directories(real);
+        if (test.TargetExists) {
+            WriteWhole(real / "registry", "TQREGISTRY 1\nkey \"Kept\"\nend\n");
+        }
+        if (test.Hop) {
+            fs::create_symlink("real/registry", folder_ / "hop");
+        }
+        fs::create_symlink(test.LinkText, link);
+        {
+            EnvironmentOverride registry_file("TQ_REGISTRY_FILE", link.c_str());
+            UniqueRegKey key;
+            ASSERT_EQ(Create(HKEY_CLASSES_ROOT, OLESTR("Linked"), key), ERROR_SUCCESS);
+            ASSERT_EQ(SetText(key.Get(), OLESTR("Value"), tq::Utf8ToUtf16(test.What)),
+                      ERROR_SUCCESS);
+            EXPECT_EQ(Query(key.Get(), OLESTR("Value")).Data,
+                      TerminatedBytes(tq::Utf8ToUtf16(test.What)));
+        }
+        ASSERT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link).string(), test.LinkText);
+        EXPECT_EQ(test.Hop, fs::is_symlink(folder_ / "hop"));
+        EXPECT_EQ(ReadWhole(real / "registry"),
+                  std::string("TQREGISTRY 1\n") + (test.TargetExists ? "key \"Kept\"\n" : "") +
+                      "key \"Linked\"\nvalue \"Value\" sz \"" + test.What + "\"\nend\n");
+        EXPECT_TRUE(fs::exists(real / "registry.lock"));
+        EXPECT_FALSE(fs::exists(folder_ / "link.lock"));
+        EXPECT_EQ(LeftTemporaries(real), std::vector<std::string>());
+        EXPECT_EQ(LeftTemporaries(folder_), std::vector<std::string>());
+        EXPECT_EQ(ReadWhole(folder_ / "registry"), own_file);
+    }
+    // A link that leads back to itself leads to no file: every call says so, and writes nothing.
+    fs::remove(link);
+    fs::create_symlink("link", link);
+    EnvironmentOverride registry_file("TQ_REGISTRY_FILE", link.c_str());
+    UniqueRegKey key;
+    EXPECT_EQ(Open(HKEY_CLASSES_ROOT, OLESTR("Linked"), key), ERROR_TOO_MANY_LINKS);
+    EXPECT_EQ(Create(HKEY_CLASSES_ROOT, OLESTR("Linked"), key), ERROR_TOO_MANY_LINKS);
+    EXPECT_EQ(fs::read_symlink(link).string(), "link");
+    EXPECT_EQ(LeftTemporaries(folder_), std::vector<std::string>());
+}
+
+// A registry file that nobody may write is read but never changed: every change is refused as
+// access denied, and the file keeps its text and its mode. That holds for root as well, who may
+// write any file: the file's own mode says that it is not to be written.
+TEST_F(RegistryTest, AReadOnlyFileIsNotChanged) {
+    struct Case {
+        const char* What;
+        fs::perms Mode;
+        bool ThroughLink;
+    };
+    const Case cases[] = {
+        {"readable by all", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+         false},
+        {"readable by its owner only", fs::perms::owner_read, false},
+        {"readable and executable by all",
+         fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+         false},
+        {"reached through a link", fs::perms::owner_read | fs::perms::group_read, true},
+    };
+    ASSERT_EQ(SetText(Scratch(), OLESTR("Value"), OLESTR("kept")), ERROR_SUCCESS);
+    const fs::path file = folder_ / "registry";
+    const fs::path link = folder_ / "link";
+    const std::string text = ReadWhole(file);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.What);
+        fs::permissions(file, test.Mode);
+        fs::remove(link);
+        fs::create_symlink("registry", link);
+        EnvironmentOverride registry_file("TQ_REGISTRY_FILE",
+                                          (test.ThroughLink ? link : file).c_str());
+        UniqueRegKey key;
+        EXPECT_EQ(Create(Scratch(), OLESTR("New"), key), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(SetText(Scratch(), OLESTR("Value"), OLESTR("changed")), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(SetText(Scratch(), OLESTR("Other"), OLESTR("added")), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(RegDeleteValueW(Scratch(), OLESTR("Value")), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, scratch_name_.c_str()), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(ReadWhole(file), text);
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, test.Mode);
+        EXPECT_FALSE(fs::is_symlink(file));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(LeftTemporaries(folder_), std::vector<std::string>());
+        // Reading needs no change: existing keys open, values read, a change that changes
+        // nothing is no change.
+        EXPECT_EQ(Query(Scratch(), OLESTR("Value")).Data, TerminatedBytes(OLESTR("kept")));
+        EXPECT_EQ(Create(HKEY_CLASSES_ROOT, scratch_name_, key), ERROR_SUCCESS);
+        EXPECT_EQ(SetText(Scratch(), OLESTR("Value"), OLESTR("kept")), ERROR_SUCCESS);
+    }
+    fs::remove(link);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(SetText(Scratch(), OLESTR("Value"), OLESTR("changed")), ERROR_SUCCESS);
+}
+
+// What another process or a person changes in the registry file is what the next call sees,
+// however little of the file's size and times the change moved.
+class OutsideChangeTest : public RegistryTest {
+  protected:
+    fs::path File() const { return folder_ / "registry"; }
+
+    // The file's text with the value's "old" changed to the given text.
+    std::string ChangedText(const std::string& text) const {
+        std::string whole = ReadWhole(File());
+        const std::string old_value = R"(value "Value" sz "old")";
+        const std::size_t place = whole.find(old_value);
+        EXPECT_NE(place, std::string::npos) << whole;
+        return place == std::string::npos
+                   ? whole
+                   : whole.replace(place, old_value.size(), R"(value "Value" sz ")" + text + "\"");
+    }
+
+    void RewriteKeepingTheTime(const std::string& text) const {
+        const fs::file_time_type written = fs::last_write_time(File());
+        WriteWhole(File(), ChangedText(text));
+        fs::last_write_time(File(), written);
+    }
+};
+
+TEST_F(OutsideChangeTest, IsSeenByTheNextCall) {
+    struct Case {
+        const char* What;
+        std::string Expected;
+        std::function<void()> Change;
+    };
+    const Case cases[] = {
+        {"another process set the value", "new",
+         [this] {
+             pid_t child = fork();
+             ASSERT_GE(child, 0);
+             if (child == 0) {
+                 _exit(SetText(Scratch(), OLESTR("Value"), OLESTR("new")) == ERROR_SUCCESS ? 0 : 1);
+             }
+             int status = 0;
+             ASSERT_EQ(waitpid(child, &status, 0), child);
+             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+         }},
+        {"rewritten in place, to another size", "newer",
+         [this] { WriteWhole(File(), ChangedText("newer")); }},
+        {"rewritten in place, to the same size and modification time", "new",
+         [this] { RewriteKeepingTheTime("new"); }},
+        {"replaced by another file of the same size", "new",
+         [this] {
+             WriteWhole(folder_ / "other", ChangedText("new"));
+             fs::rename(folder_ / "other", File());
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.What);
+        ASSERT_EQ(SetText(Scratch(), OLESTR("Value"), OLESTR("old")), ERROR_SUCCESS);
+        EXPECT_EQ(Query(Scratch(), OLESTR("Value")).Data, TerminatedBytes(OLESTR("old")));
+        test.Change();
+        EXPECT_EQ(Query(Scratch(), OLESTR("Value")).Data,
+                  TerminatedBytes(tq::Utf8ToUtf16(test.Expected)));
+        UniqueRegKey reopened;
+        ASSERT_EQ(Open(HKEY_CLASSES_ROOT, scratch_name_.c_str(), reopened), ERROR_SUCCESS);
+        EXPECT_EQ(Query(reopened.Get(), OLESTR("Value")).Data,
+                  TerminatedBytes(tq::Utf8ToUtf16(test.Expected)));
+    }
+}
+
+// A file that has not changed for a while is known by its identity alone; a rewrite of the same
+// size that puts the modification time back still shows in the time of the file's last change.
+// The wait is the time after which a file counts as settled.
+TEST_F(OutsideChangeTest, IsSeenInAFileThatHadSettled) {
+    ASSERT_EQ(SetText(Scratch(), OLESTR("Value"), OLESTR("old")), ERROR_SUCCESS);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(Query(Scratch(), OLESTR("Value")).Data, TerminatedBytes(OLESTR("old")));
+    RewriteKeepingTheTime("new");
+    EXPECT_EQ(Query(Scratch(), OLESTR("Value")).Data, TerminatedBytes(OLESTR("new")));
+}
+
+// Threads of one process that change the registry while others read it lose none of each
+// other's changes, and every read finds a whole state of it.
+TEST_F(RegistryTest, ThreadsChangeAndReadAtTheSameTime) {
+    constexpr int kWriters = 4;
+    constexpr int kKeysEach = 15;
+    auto key_path = [this](int writer, int index) {
+        return scratch_name_ + tq::Utf8ToUtf16("\\Thread" + std::to_string(writer) + "\\Key" +
+                                               std::to_string(index));
+    };
+    std::atomic<int> failures{0};
+    std::atomic<bool> writing{true};
+    std::vector<std::thread> threads;
+    threads.reserve(kWriters);
+    for (int writer = 0; writer < kWriters; ++writer) {
+        threads.emplace_back([&, writer] {
+            for (int index = 0; index < kKeysEach; ++index) {
+                UniqueRegKey key;
+                failures += Create(HKEY_CLASSES_ROOT, key_path(writer, index), key) != 0;
+                auto number = static_cast<BYTE>(index);
+                failures += Set(key.Get(), OLESTR("Index"), REG_DWORD, {number, 0, 0, 0}) != 0;
+            }
+        });
+    }
+    // A reader that holds its key open while the writers change the file under it.
+    std::thread reader([&] {
+        while (writing) {
+            UniqueRegKey scratch;
+            failures += Open(HKEY_CLASSES_ROOT, scratch_name_.c_str(), scratch) != 0;
+            for (const OleString& name : SubkeyNames(scratch.Get())) {
+                failures += name.rfind(OLESTR("Thread"), 0) != 0;
+            }
+        }
+    });
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    writing = false;
+    reader.join();
+    EXPECT_EQ(failures, 0);
+    for (int writer = 0; writer < kWriters; ++writer) {
+        for (int index = 0; index < kKeysEach; ++index) {
+            SCOPED_TRACE(U8(key_path(writer, index)));
+            UniqueRegKey key;
+            ASSERT_EQ(Open(HKEY_CLASSES_ROOT, key_path(writer, index).c_str(), key), ERROR_SUCCESS);
+            EXPECT_EQ(Query(key.Get(), OLESTR("Index")).Data,
+                      (std::vector<BYTE>{static_cast<BYTE>(index), 0, 0, 0}));
+        }
+    }
 }
 
 // Processes that change the registry at the same time lose none of each other's changes.
@@ -792,7 +1188,7 @@ TEST_F(RegistryTest, ConcurrentWritersKeepEveryChange) {
     UniqueRegKey first_child;
     ASSERT_EQ(Open(Scratch(), OLESTR("Process0"), first_child), ERROR_SUCCESS);
     EXPECT_EQ(SubkeyNames(first_child.Get()).size(), static_cast<std::size_t>(kKeysEach));
-    EXPECT_FALSE(fs::exists(folder_ / "registry.new"));
+    EXPECT_EQ(LeftTemporaries(folder_), std::vector<std::string>());
 }
 #endif
 

@@ -117,6 +117,39 @@ TEST(FormatMessage, ARefusedFileTypeIsToldInOurWords) {
     }
 }
 
+// Every code that this layer's type library and registry functions return has a text, so that a
+// tool's failure line says what went wrong (unregistering what was never registered gives
+// TYPE_E_REGISTRYACCESS). That one has the system's own words, which people search for.
+TEST(FormatMessage, TypeLibraryAndRegistryCodesHaveTexts) {
+    struct Case {
+        HRESULT Code;
+        const char* Text;
+    };
+    const Case cases[] = {
+        {TYPE_E_REGISTRYACCESS, "Error accessing the OLE registry."},
+        {TYPE_E_LIBNOTREGISTERED, "The type library is not registered."},
+        {TYPE_E_UNDEFINEDTYPE, "The type referred to is not known."},
+        {TYPE_E_INVALIDSTATE, "A type is referred to before it is complete."},
+        {TYPE_E_WRONGTYPEKIND, "The type is of the wrong kind for this operation."},
+        {TYPE_E_ELEMENTNOTFOUND, "The element was not found."},
+        {TYPE_E_AMBIGUOUSNAME, "The name is ambiguous."},
+        {TYPE_E_BADMODULEKIND, "The module is of the wrong kind for this operation."},
+        {TYPE_E_IOERROR, "Reading or writing the type library failed."},
+        {TYPE_E_CANTLOADLIBRARY, "The type library or its module could not be loaded."},
+        {REGDB_E_READREGDB, "The registry could not be read."},
+        {REGDB_E_WRITEREGDB, "The registry could not be written."},
+        {REGDB_E_CLASSNOTREG, "The class is not registered."},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(::testing::PrintToString(tq::test::Hr{test.Code}));
+        OLECHAR text[512] = {};
+        ASSERT_NE(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, static_cast<DWORD>(test.Code), 0, text, 512, nullptr),
+                  0U);
+        EXPECT_EQ(tq::Utf16ToUtf8(OleStringView(text)), std::string(test.Text) + "\r\n");
+    }
+}
+
 TEST(FormatMessage, Win32CodesTakeTheOperatingSystemText) {
     struct Case {
         DWORD code;

@@ -159,7 +159,7 @@ LONG ReadKey(const OpenKey& open, Snapshot& snapshot, const Key*& key) {
     if (LONG read = tq::registry::Read(snapshot); read != ERROR_SUCCESS) {
         return read;
     }
-    key = Find(snapshot.Root, open.Path);
+    key = Find(*snapshot.Root, open.Path);
     return key == nullptr ? ERROR_KEY_DELETED : ERROR_SUCCESS;
 }
 
@@ -242,15 +242,20 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWS
         OpenKey opened{Joined(base.Path, below), Rights(samDesired)};
         // An existing key is opened without taking the lock, so that a registry which this
         // user cannot change can still be read through this call.
-        Snapshot snapshot;
-        if (LONG read = tq::registry::Read(snapshot); read != ERROR_SUCCESS) {
-            return read;
-        }
-        if (Find(snapshot.Root, base.Path) == nullptr) {
-            return ERROR_KEY_DELETED;
+        bool exists = false;
+        {
+            // Let go before the change, which then needs no copy of the keys.
+            Snapshot snapshot;
+            if (LONG read = tq::registry::Read(snapshot); read != ERROR_SUCCESS) {
+                return read;
+            }
+            if (Find(*snapshot.Root, base.Path) == nullptr) {
+                return ERROR_KEY_DELETED;
+            }
+            exists = Find(*snapshot.Root, opened.Path) != nullptr;
         }
         DWORD disposition = REG_OPENED_EXISTING_KEY;
-        if (Find(snapshot.Root, opened.Path) == nullptr) {
+        if (!exists) {
             LONG created = tq::registry::Modify([&](Key& root, bool& changed) -> LONG {
                 Key* key = Find(root, base.Path);
                 if (key == nullptr) {
@@ -302,7 +307,7 @@ LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSA
             return read;
         }
         OpenKey opened{Joined(base.Path, below), Rights(samDesired)};
-        if (Find(snapshot.Root, opened.Path) == nullptr) {
+        if (Find(*snapshot.Root, opened.Path) == nullptr) {
             return ERROR_FILE_NOT_FOUND;
         }
         *phkResult = Handles().Add(std::move(opened));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,20 +48,25 @@ std::string Serialize(const Key& root);
 // short, gives false; root then holds nothing to rely on.
 bool Parse(std::string_view text, Key& root);
 
-// The state of the store as one read found it.
+// The state of the store as one read found it. The keys are shared with every other snapshot
+// of the same state, and never change.
 struct Snapshot {
-    Key Root;
-    FILETIME Written{};  // the file's modification time; zero while there is no file
+    std::shared_ptr<const Key> Root;  // never null after Read
+    FILETIME Written{};               // the file's modification time; zero while there is no file
 };
 
-// ERROR_SUCCESS with the registry as it is now (empty when there is no file yet), ERROR_BADDB
-// for a damaged file, or the Win32 code of the error that stopped the reading.
+// ERROR_SUCCESS with the registry as it is now (empty when there is no file yet, or a file of
+// no bytes), ERROR_BADDB for a damaged file, or the Win32 code of the error that stopped the
+// reading. The file is parsed only when it is not the one that this process last read or
+// wrote: a look at its identity tells that, or, for a file changed moments ago, a comparison
+// of its text.
 LONG Read(Snapshot& snapshot);
 
-// Runs one change as a transaction: under the exclusive lock the current file is read, the
-// change applied and, if it succeeded and said that it changed something, the new file
-// written beside the old one and renamed over it. The change's own failure is returned as it
-// is, and nothing is written then.
+// Runs one change as a transaction: under the exclusive lock the current file is read (as Read
+// reads it; within a hold, only the first time), the change applied to a copy of its keys and,
+// if it succeeded and said that it changed something, the new file written beside the old one
+// and renamed over it. The change's own failure is returned as it is, and nothing is written
+// then; a change that fails leaves the keys as it found them.
 using Change = std::function<LONG(Key& root, bool& changed)>;
 LONG Modify(const Change& change);
 

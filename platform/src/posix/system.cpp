@@ -68,6 +68,18 @@ constexpr Message kMessages[] = {
     {RPC_E_CHANGED_MODE, "The thread's concurrency model cannot be changed once it is set."},
     {SELFREG_E_TYPELIB, "The server could not register or unregister its type library."},
     {SELFREG_E_CLASS, "The server could not register or unregister its classes."},
+    // The type library codes that this layer returns. The registry's failure has the system's
+    // own words, which are what people look up when a registration tool prints them.
+    {TYPE_E_REGISTRYACCESS, "Error accessing the OLE registry."},
+    {TYPE_E_LIBNOTREGISTERED, "The type library is not registered."},
+    {TYPE_E_UNDEFINEDTYPE, "The type referred to is not known."},
+    {TYPE_E_INVALIDSTATE, "A type is referred to before it is complete."},
+    {TYPE_E_WRONGTYPEKIND, "The type is of the wrong kind for this operation."},
+    {TYPE_E_ELEMENTNOTFOUND, "The element was not found."},
+    {TYPE_E_AMBIGUOUSNAME, "The name is ambiguous."},
+    {TYPE_E_BADMODULEKIND, "The module is of the wrong kind for this operation."},
+    {TYPE_E_IOERROR, "Reading or writing the type library failed."},
+    {TYPE_E_CANTLOADLIBRARY, "The type library or its module could not be loaded."},
     // Win32 codes that no errno stands for, as HRESULTs.
     {HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), "The specified module could not be found."},
     {HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), "The specified procedure could not be found."},

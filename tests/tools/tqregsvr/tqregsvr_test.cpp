@@ -256,6 +256,18 @@ TEST_F(TqregsvrTest, ARegistryBeyondTheFileSizeLimitFailsTheCall) {
         << run.Err;
 }
 
+const std::string kComponent = TQ_COMPONENT_PATH;
+
+// The component's type library was never registered in this registry: unregistering it fails,
+// and the line says in words that the registry could not be worked on.
+TEST_F(TqregsvrTest, UnregisteringWhatIsNotRegisteredSaysWhy) {
+    Outcome run = Tqregsvr("/u " + Quoted(kComponent));
+    EXPECT_EQ(run.ExitCode, 4);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, "tqregsvr: DllUnregisterServer of " + kComponent +
+                           " failed: error 0x8002801C: Error accessing the OLE registry.\n");
+}
+
 // Our own texts, and the loader's words for a library that does not load.
 TEST_F(TqregsvrTest, MessagesOfThisLayer) {
     Outcome missing = Tqregsvr(Quoted(MissingLibrary()));

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -10,9 +15,11 @@
 #include <tqplatform/bstr.h>
 #include <tqplatform/comptr.h>
 #include <tqplatform/process.h>
+#include <tqplatform/scope_exit.h>
 
 #include "component_support.h"
 #include "registry_support.h"
+#include "scratch_folder.h"
 #include "test_support.h"
 
 namespace tq {
@@ -298,6 +305,54 @@ TEST(ServerTest, ConcurrentRegistrationsLeaveAValidRegistry) {
     ExpectRegistered();
     ComponentLibrary library;
     ASSERT_HR(S_OK, library.UnregisterServer());
+    ExpectUnregistered();
+}
+#endif
+
+#if !defined(_WIN32)
+std::string ReadWhole(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A registry file that nobody may write refuses the component's registration and its
+// unregistration alike as access denied, and stays as it was.
+TEST(ServerTest, AReadOnlyRegistryRefusesRegistration) {
+    namespace fs = std::filesystem;
+    const tq::test::ScratchFolder scratch("tq_server_");
+    const fs::path file = scratch.Path() / "registry";
+    const char* shared = std::getenv("TQ_REGISTRY_FILE");
+    const std::string shared_file = shared == nullptr ? "" : shared;
+    setenv("TQ_REGISTRY_FILE", file.c_str(), 1);
+    tq::ScopeExit restore([&shared_file] {
+        if (shared_file.empty()) {
+            unsetenv("TQ_REGISTRY_FILE");
+        } else {
+            setenv("TQ_REGISTRY_FILE", shared_file.c_str(), 1);
+        }
+    });
+    const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read;
+    const fs::perms writable = read_only | fs::perms::owner_write;
+    ComponentLibrary component;
+    ASSERT_TRUE(component.Loaded());
+
+    scratch.Write("registry", "TQREGISTRY 1\nkey \"CLSID\"\nend\n");
+    fs::permissions(file, read_only);
+    std::string text = ReadWhole(file);
+    EXPECT_HR(E_ACCESSDENIED, component.RegisterServer());
+    EXPECT_EQ(ReadWhole(file), text);
+    ExpectUnregistered();
+
+    fs::permissions(file, writable);
+    ASSERT_HR(S_OK, component.RegisterServer());
+    fs::permissions(file, read_only);
+    text = ReadWhole(file);
+    EXPECT_HR(E_ACCESSDENIED, component.UnregisterServer());
+    EXPECT_EQ(ReadWhole(file), text);
+    ExpectRegistered();
+
+    fs::permissions(file, writable);
+    EXPECT_HR(S_OK, component.UnregisterServer());
     ExpectUnregistered();
 }
 #endif
