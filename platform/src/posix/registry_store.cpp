@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "exclusive_file.h"
 #include "tqplatform/scope_exit.h"
 #include "tqplatform/syserror.h"
 
@@ -932,35 +932,7 @@ void Forget() {
     cache.Entry.Root.reset();
 }
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) noexcept : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        Descriptor(std::move(other)).Swap(*this);
-        return *this;
-    }
-    void Swap(Descriptor& other) noexcept { std::swap(fd_, other.fd_); }
-    int Get() const noexcept { return fd_; }
-    bool IsOpen() const noexcept { return fd_ >= 0; }
-    [[nodiscard]] int Release() noexcept { return std::exchange(fd_, -1); }
-    // Closing reports the last write errors of some file systems, so a writer asks for it.
-    bool Close() noexcept {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
+using posix::Descriptor;
 
 LONG LastErrno() noexcept {
     return static_cast<LONG>(Win32ErrorFromErrno(errno));
@@ -1082,53 +1054,13 @@ bool WriteAll(int fd, std::string_view text) noexcept {
     return true;
 }
 
-// Sixteen hexadecimal digits that no other writer is likely to choose at the same time: this
-// process, a count of its temporary files and the clock, mixed.
-std::string UniqueSuffix() {
-    static std::atomic<std::uint64_t> made{0};
-    auto mix = [](std::uint64_t value) {
-        value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
-        return value ^ (value >> 31);
-    };
-    std::uint64_t value = mix(static_cast<std::uint64_t>(NowNanoseconds()) ^
-                              mix((static_cast<std::uint64_t>(::getpid()) << 32) ^ made++));
-    std::string suffix(16, '0');
-    for (char& digit : suffix) {
-        digit = kHexDigits[value & 0xF];
-        value >>= 4;
-    }
-    return suffix;
-}
-
-// A new file beside the registry, of a name no file had: created exclusively, and never through
-// a link, so that nothing someone put beside the registry is opened in its place.
-LONG CreateTemporary(const std::filesystem::path& path, std::filesystem::path& temporary,
-                     Descriptor& file) {
-    constexpr int kAttempts = 100;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        temporary = path;
-        temporary += ".new." + UniqueSuffix();
-        Descriptor created(
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (created.IsOpen()) {
-            file = std::move(created);
-            return ERROR_SUCCESS;
-        }
-        if (errno != EEXIST) {
-            return LastErrno();
-        }
-    }
-    return ERROR_FILE_EXISTS;
-}
-
 // The new file is complete on disk before it takes the old one's name, so that a reader, or
 // a crash, sees either the old registry or the new one.
 LONG Replace(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::path temporary;
-    Descriptor file(-1);
-    if (LONG created = CreateTemporary(path, temporary, file); created != ERROR_SUCCESS) {
-        return created;
+    std::string temporary;
+    Descriptor file = posix::CreateExclusiveSibling(path.string(), temporary);
+    if (!file.IsOpen()) {
+        return LastErrno();
     }
     ScopeExit remove_temporary([&temporary] { ::unlink(temporary.c_str()); });
     // The new file keeps the permissions that someone may have given the old one.

@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <string>
 #include <utility>
 
+#include "exclusive_file.h"
 #include "tqplatform/oletext.h"
 #include "tqplatform/syserror.h"
 #include "tqplatform/testing/io_failure_hook.h"
@@ -121,25 +121,6 @@ bool Utf8Path(const OLECHAR* path, std::string& out) noexcept {
     }
 }
 
-// A file descriptor that is closed with its owner unless it has been handed on.
-class UniqueDescriptor {
-  public:
-    explicit UniqueDescriptor(int fd) noexcept : fd_(fd) {}
-    UniqueDescriptor(const UniqueDescriptor&) = delete;
-    UniqueDescriptor& operator=(const UniqueDescriptor&) = delete;
-    ~UniqueDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    bool IsOpen() const noexcept { return fd_ >= 0; }
-    int Get() const noexcept { return fd_; }
-    int Release() noexcept { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
-
 // A new file takes the place of what stands at its path once it is complete, a link included,
 // which is replaced and never followed. A folder cannot be replaced; that is refused before
 // anything is written, as creating a file over it always was. ERROR_SUCCESS when the path may
@@ -154,59 +135,6 @@ DWORD RefusalToReplace(const std::string& path) noexcept {
         return ERROR_ACCESS_DENIED;
     }
     return ERROR_SUCCESS;
-}
-
-// A number that another user of the folder cannot guess, so that the new file's name cannot be
-// taken before it is made; the exclusive creation keeps the file safe even then.
-std::uint64_t UnguessableNumber() noexcept {
-    std::uint64_t number = 0;
-    if (::getentropy(&number, sizeof number) == 0) {
-        return number;
-    }
-    // Without the system's randomness the number is still this process's own at this moment.
-    static std::atomic<std::uint64_t> calls{0};
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    constexpr std::uint64_t kSpread = 0x9E3779B97F4A7C15ULL;
-    return (static_cast<std::uint64_t>(::getpid()) << 40U) ^
-           (static_cast<std::uint64_t>(now.tv_sec) << 20U) ^
-           static_cast<std::uint64_t>(now.tv_nsec) ^ (calls.fetch_add(1) * kSpread);
-}
-
-constexpr int kTemporaryNameAttempts = 100;
-
-// "<path>.<16 hexadecimal digits>.tmp". Throws std::bad_alloc.
-std::string TemporaryName(const std::string& path) {
-    constexpr unsigned kBitsPerDigit = 4;
-    constexpr unsigned kDigits = 16;
-    const std::uint64_t number = UnguessableNumber();
-    std::string name = path;
-    name += '.';
-    for (unsigned digit = kDigits; digit-- > 0;) {
-        name += "0123456789abcdef"[(number >> (digit * kBitsPerDigit)) & 0xFU];
-    }
-    name += ".tmp";
-    return name;
-}
-
-// Creates the file that is written in the path's folder until it is complete, under a name of
-// its own: exclusively, so never through a link and never over a file that is there. The
-// descriptor, or -1 with errno set.
-int CreateTemporarySibling(const std::string& path, std::string& temporary) noexcept {
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        try {
-            temporary = TemporaryName(path);
-        } catch (...) {
-            errno = ENOMEM;
-            return -1;
-        }
-        int fd =
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    return -1;
 }
 
 }  // namespace
@@ -408,7 +336,7 @@ bool TextFile::OpenForReading(const OLECHAR* path) noexcept {
     }
     // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever if none comes; what
     // the file is, is known only once it is open.
-    UniqueDescriptor file(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    posix::Descriptor file(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.IsOpen()) {
         SetLastError(OpenError(errno, native));
         return false;
@@ -440,7 +368,7 @@ bool TextFile::CreateForWriting(const OLECHAR* path) noexcept {
         return false;
     }
     std::string temporary;
-    UniqueDescriptor file(CreateTemporarySibling(native, temporary));
+    posix::Descriptor file = posix::CreateExclusiveSibling(native, temporary);
     if (!file.IsOpen()) {
         SetLastError(OpenError(errno, temporary.empty() ? native : temporary));
         return false;
