@@ -770,6 +770,20 @@ TEST_F(RegistryTest, DamagedFileIsReportedAndLeftAlone) {
     ASSERT_EQ(Create(HKEY_CLASSES_ROOT, scratch_name_, scratch_), ERROR_SUCCESS);
 }
 
+// A registry path where no regular file stands fails every call at once: a FIFO blocks no
+// call, a device is not read to its end. The test run's timeout catches a call that blocks.
+TEST_F(RegistryTest, WhatIsNoRegularFileIsRefused) {
+    const fs::path fifo = folder_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& path : {fifo, fs::path("/dev/zero"), fs::path("/dev/null")}) {
+        SCOPED_TRACE(path.string());
+        const EnvironmentOverride registry("TQ_REGISTRY_FILE", path.c_str());
+        UniqueRegKey key;
+        EXPECT_EQ(Open(HKEY_CLASSES_ROOT, OLESTR("Anything"), key), ERROR_BAD_FILE_TYPE);
+        EXPECT_EQ(Create(HKEY_CLASSES_ROOT, OLESTR("New"), key), ERROR_BAD_FILE_TYPE);
+    }
+}
+
 // A file of no bytes at all is a registry that nothing has been written to yet (what `touch` or
 // an installer's placeholder leaves): it reads as empty, and the first change writes the whole
 // file, header and all, as into a new one.

@@ -955,6 +955,14 @@ LONG ReadText(int fd, std::string& text) {
     }
 }
 
+// Only a regular file is a registry: a FIFO would block every call, a device never end.
+LONG RefusalToRead(const struct stat& status) noexcept {
+    if (S_ISDIR(status.st_mode)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    return S_ISREG(status.st_mode) ? ERROR_SUCCESS : ERROR_BAD_FILE_TYPE;
+}
+
 // The registry as the file at path holds it now: the cached keys when the file is the one
 // they came from and cannot have changed unseen; otherwise the file is read, and parsed unless
 // its text is the cached one.
@@ -971,21 +979,22 @@ LONG Load(const std::filesystem::path& path, Snapshot& snapshot) {
     if (::stat(path.c_str(), &status) != 0) {
         return errno == ENOENT ? ERROR_SUCCESS : LastErrno();
     }
-    if (S_ISDIR(status.st_mode)) {
-        return ERROR_ACCESS_DENIED;
+    if (LONG refused = RefusalToRead(status); refused != ERROR_SUCCESS) {
+        return refused;
     }
     if (TakeCached(path.native(), FileIdentity::Of(status), snapshot)) {
         return ERROR_SUCCESS;
     }
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking: what stands at the path now may be a FIFO that was a file a moment ago.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.IsOpen()) {
         return errno == ENOENT ? ERROR_SUCCESS : LastErrno();
     }
     if (::fstat(file.Get(), &status) != 0) {
         return LastErrno();
     }
-    if (S_ISDIR(status.st_mode)) {
-        return ERROR_ACCESS_DENIED;
+    if (LONG refused = RefusalToRead(status); refused != ERROR_SUCCESS) {
+        return refused;
     }
     CachedStore read;
     if (LONG got = ReadText(file.Get(), read.Text); got != ERROR_SUCCESS) {
