@@ -18,7 +18,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "exclusive_file.h"
+#include "safe_files.h"
 #include "tqplatform/scope_exit.h"
 #include "tqplatform/syserror.h"
 
@@ -955,14 +955,6 @@ LONG ReadText(int fd, std::string& text) {
     }
 }
 
-// Only a regular file is a registry: a FIFO would block every call, a device never end.
-LONG RefusalToRead(const struct stat& status) noexcept {
-    if (S_ISDIR(status.st_mode)) {
-        return ERROR_ACCESS_DENIED;
-    }
-    return S_ISREG(status.st_mode) ? ERROR_SUCCESS : ERROR_BAD_FILE_TYPE;
-}
-
 // The registry as the file at path holds it now: the cached keys when the file is the one
 // they came from and cannot have changed unseen; otherwise the file is read, and parsed unless
 // its text is the cached one.
@@ -979,7 +971,8 @@ LONG Load(const std::filesystem::path& path, Snapshot& snapshot) {
     if (::stat(path.c_str(), &status) != 0) {
         return errno == ENOENT ? ERROR_SUCCESS : LastErrno();
     }
-    if (LONG refused = RefusalToRead(status); refused != ERROR_SUCCESS) {
+    // Only a regular file is a registry.
+    if (auto refused = static_cast<LONG>(posix::ReadRefusal(status)); refused != ERROR_SUCCESS) {
         return refused;
     }
     if (TakeCached(path.native(), FileIdentity::Of(status), snapshot)) {
@@ -993,7 +986,7 @@ LONG Load(const std::filesystem::path& path, Snapshot& snapshot) {
     if (::fstat(file.Get(), &status) != 0) {
         return LastErrno();
     }
-    if (LONG refused = RefusalToRead(status); refused != ERROR_SUCCESS) {
+    if (auto refused = static_cast<LONG>(posix::ReadRefusal(status)); refused != ERROR_SUCCESS) {
         return refused;
     }
     CachedStore read;

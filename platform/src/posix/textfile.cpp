@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "exclusive_file.h"
+#include "safe_files.h"
 #include "tqplatform/oletext.h"
 #include "tqplatform/syserror.h"
 #include "tqplatform/testing/io_failure_hook.h"
@@ -97,12 +97,8 @@ DWORD RefusalToRead(int fd) noexcept {
     if (::fstat(fd, &status) != 0) {
         return Win32ErrorFromErrno(errno);
     }
-    // A folder cannot be opened as a file on Windows either.
-    if (S_ISDIR(status.st_mode)) {
-        return ERROR_ACCESS_DENIED;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return ERROR_BAD_FILE_TYPE;
+    if (const DWORD refusal = posix::ReadRefusal(status); refusal != ERROR_SUCCESS) {
+        return refusal;
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {

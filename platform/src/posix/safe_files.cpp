@@ -1,5 +1,5 @@
-// Owned descriptors and new files made beside the ones they replace.
-#include "exclusive_file.h"
+// Owned descriptors, the files that may be read, and new files made beside the ones they replace.
+#include "safe_files.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -21,6 +21,13 @@ Descriptor::~Descriptor() {
 bool Descriptor::Close() noexcept {
     const int fd = std::exchange(fd_, -1);
     return fd < 0 || ::close(fd) == 0;
+}
+
+DWORD ReadRefusal(const struct stat& status) noexcept {
+    if (S_ISDIR(status.st_mode)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    return S_ISREG(status.st_mode) ? ERROR_SUCCESS : ERROR_BAD_FILE_TYPE;
 }
 
 namespace {

@@ -1,9 +1,14 @@
-// A file descriptor owned by one object, and the exclusive creation of a new file beside another
-// one, which the writers of files that others may read use to take the old file's place.
+// The rules of the platform's readers and writers of files in folders that others may write
+// to: a file descriptor owned by one object, only regular files read, and new files created
+// exclusively beside the ones whose place they take.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 #include <utility>
+
+#include "tqplatform/automation.h"
 
 namespace tq::posix {
 
@@ -29,6 +34,12 @@ class Descriptor {
   private:
     int fd_;
 };
+
+// ERROR_SUCCESS for a regular file, which may be read; a folder is refused as on Windows, with
+// ERROR_ACCESS_DENIED, and anything else with ERROR_BAD_FILE_TYPE, since a FIFO would block
+// its reader and a device might never end. Opening with O_NONBLOCK first keeps the open of a
+// FIFO from waiting for a writer.
+DWORD ReadRefusal(const struct stat& status) noexcept;
 
 // Creates "<path>.<16 hexadecimal digits>.tmp", a name that no file had, in the path's folder:
 // exclusively and never through a link, so that nothing that someone else put in the folder is
