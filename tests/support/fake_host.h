@@ -56,7 +56,7 @@ class FakeHost final : public Counting<ITQMigrationCB> {
 
     HRESULT STDMETHODCALLTYPE get_SuperClasses(BSTR strClassName,
                                                SAFEARRAY** SuperClasses) override {
-        const std::string class_name = Text(strClassName);
+        const std::string class_name = Utf8OrNull(strClassName);
         const FakeClassModel::Failure* failure =
             model_.RecordCall(Method::SuperClasses, "SuperClasses(" + class_name + ")");
         if (SuperClasses == nullptr) {
@@ -75,15 +75,16 @@ class FakeHost final : public Counting<ITQMigrationCB> {
     HRESULT STDMETHODCALLTYPE ValidateAttribute(BSTR strClassName, BSTR strAttribute, BSTR strIndex,
                                                 VARIANT_BOOL* pbIsValid,
                                                 BSTR* strReturnClass) override {
-        const std::string class_name = Text(strClassName);
-        const std::string attribute = Text(strAttribute);
+        const std::string class_name = Utf8OrNull(strClassName);
+        const std::string attribute = Utf8OrNull(strAttribute);
         if (pbIsValid == nullptr || strReturnClass == nullptr) {
             ADD_FAILURE() << "ValidateAttribute without an output";
             return E_POINTER;
         }
-        const FakeClassModel::Failure* failure = model_.RecordCall(
-            Method::ValidateAttribute, "ValidateAttribute(" + class_name + "," + attribute + "," +
-                                           Text(strIndex) + "," + std::to_string(*pbIsValid) + ")");
+        const FakeClassModel::Failure* failure =
+            model_.RecordCall(Method::ValidateAttribute,
+                              "ValidateAttribute(" + class_name + "," + attribute + "," +
+                                  Utf8OrNull(strIndex) + "," + std::to_string(*pbIsValid) + ")");
         if (*strReturnClass != nullptr) {
             ADD_FAILURE() << "ValidateAttribute output not empty on entry";
         }
@@ -123,8 +124,6 @@ class FakeHost final : public Counting<ITQMigrationCB> {
     }
 
   private:
-    static std::string Text(BSTR text) { return text == nullptr ? "<null>" : Utf8(text); }
-
     SAFEARRAY* MakeSuperClasses(const std::string& class_name) const {
         if (auto made = superclass_arrays_.find(class_name); made != superclass_arrays_.end()) {
             return made->second();

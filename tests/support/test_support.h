@@ -33,6 +33,11 @@ inline std::string Utf8(BSTR text) {
     return Utf16ToUtf8(OleStringView(text, SysStringLen(text)));
 }
 
+// The same, but a null BSTR reads as "<null>", so that a test tells it from an empty one.
+inline std::string Utf8OrNull(BSTR text) {
+    return text == nullptr ? "<null>" : Utf8(text);
+}
+
 inline UniqueBstr MakeBstr(std::string_view utf8) {
     OleString text = Utf8ToUtf16(utf8);
     return UniqueBstr(OleStringView(text));

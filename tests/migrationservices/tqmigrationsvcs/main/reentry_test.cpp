@@ -18,11 +18,7 @@ namespace tq {
 namespace {
 
 using tq::test::TakeCurrentError;
-using tq::test::U8;
-
-std::string Text(BSTR text) {
-    return text == nullptr ? "<null>" : U8(OleStringView(text, SysStringLen(text)));
-}
+using tq::test::Utf8OrNull;
 
 // A host on the heap that is destroyed when its last reference goes, as a real one is. Class A
 // has the superclasses S1 and S2; no attribute is valid. On its first call it runs Reenter.
@@ -39,7 +35,7 @@ class ReentrantHost final : public tq::test::HeapCounted<ITQMigrationCB> {
     HRESULT STDMETHODCALLTYPE get_SuperClasses(BSTR strClassName,
                                                SAFEARRAY** SuperClasses) override {
         Called();
-        const std::vector<std::string> names = Text(strClassName) == "A"
+        const std::vector<std::string> names = Utf8OrNull(strClassName) == "A"
                                                    ? std::vector<std::string>{"S1", "S2"}
                                                    : std::vector<std::string>{};
         SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(names.size()));
@@ -92,7 +88,7 @@ Answer AskRoute(ITQMigrationSvcs* service, bool with_option) {
     answer.Result = with_option ? service->MapRouteOption(class_name.Get(), route.Get(),
                                                           option.Get(), out.Put())
                                 : service->MapRoute(class_name.Get(), route.Get(), out.Put());
-    answer.Text = Text(out.Get());
+    answer.Text = Utf8OrNull(out.Get());
     return answer;
 }
 
@@ -101,7 +97,7 @@ Answer AskClass(ITQMigrationSvcs* service) {
     UniqueBstr out;
     Answer answer;
     answer.Result = service->MapClass(class_name.Get(), out.Put());
-    answer.Text = Text(out.Get());
+    answer.Text = Utf8OrNull(out.Get());
     return answer;
 }
 

@@ -16,11 +16,7 @@ namespace tq {
 namespace {
 
 using tq::test::TakeCurrentError;
-using tq::test::U8;
-
-std::string Text(BSTR text) {
-    return text == nullptr ? "<null>" : U8(OleStringView(text, SysStringLen(text)));
-}
+using tq::test::Utf8OrNull;
 
 // A host with a small class model that records its calls and can fail a chosen SuperClasses call.
 class RecordingHost final : public tq::test::Counting<ITQMigrationCB> {
@@ -33,13 +29,13 @@ class RecordingHost final : public tq::test::Counting<ITQMigrationCB> {
 
     HRESULT STDMETHODCALLTYPE get_SuperClasses(BSTR strClassName,
                                                SAFEARRAY** SuperClasses) override {
-        Calls.push_back("SuperClasses " + Text(strClassName));
+        Calls.push_back("SuperClasses " + Utf8OrNull(strClassName));
         *SuperClasses = nullptr;
         if (++super_class_calls_ == FailSuperClassesCall) {
             tq::test::SetForeignError(OLESTR("Class model unavailable"), OLESTR("Host"));
             return E_FAIL;
         }
-        const std::vector<std::string>& names = SuperClassesOf[Text(strClassName)];
+        const std::vector<std::string>& names = SuperClassesOf[Utf8OrNull(strClassName)];
         SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(names.size()));
         for (LONG index = 0; index < static_cast<LONG>(names.size()); ++index) {
             UniqueBstr name = tq::test::MakeBstr(names[static_cast<std::size_t>(index)]);
@@ -51,14 +47,14 @@ class RecordingHost final : public tq::test::Counting<ITQMigrationCB> {
     HRESULT STDMETHODCALLTYPE ValidateAttribute(BSTR strClassName, BSTR strAttribute, BSTR strIndex,
                                                 VARIANT_BOOL* pbIsValid,
                                                 BSTR* strReturnClass) override {
-        Calls.push_back("Validate " + Text(strClassName) + " " + Text(strAttribute) + " [" +
-                        Text(strIndex) + "]");
-        auto found_class = AttributesOf.find(Text(strClassName));
-        bool valid =
-            found_class != AttributesOf.end() && found_class->second.count(Text(strAttribute)) > 0;
+        Calls.push_back("Validate " + Utf8OrNull(strClassName) + " " + Utf8OrNull(strAttribute) +
+                        " [" + Utf8OrNull(strIndex) + "]");
+        auto found_class = AttributesOf.find(Utf8OrNull(strClassName));
+        bool valid = found_class != AttributesOf.end() &&
+                     found_class->second.count(Utf8OrNull(strAttribute)) > 0;
         *pbIsValid = valid ? VARIANT_TRUE : VARIANT_FALSE;
         *strReturnClass =
-            tq::test::MakeBstr(valid ? found_class->second[Text(strAttribute)] : "").Detach();
+            tq::test::MakeBstr(valid ? found_class->second[Utf8OrNull(strAttribute)] : "").Detach();
         return S_OK;
     }
 
@@ -90,7 +86,7 @@ class RouteQueryTest : public ::testing::Test {
         UniqueBstr text(route);
         UniqueBstr out;
         EXPECT_HR(expected, service_->MapRoute(name.Get(), text.Get(), out.Put()));
-        return Text(out.Get());
+        return Utf8OrNull(out.Get());
     }
     std::string Option(const OLECHAR* class_name, const OLECHAR* route, const OLECHAR* option,
                        HRESULT expected = S_OK) {
@@ -100,7 +96,7 @@ class RouteQueryTest : public ::testing::Test {
         UniqueBstr out;
         EXPECT_HR(expected,
                   service_->MapRouteOption(name.Get(), text.Get(), option_text.Get(), out.Put()));
-        return Text(out.Get());
+        return Utf8OrNull(out.Get());
     }
 
     RecordingHost host_;
