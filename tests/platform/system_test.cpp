@@ -104,28 +104,20 @@ TEST(FormatMessage, OnlyTheSystemTableIsServed) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
 }
 
-// A file that a reader refuses for what it is has no errno of its own: the text is this layer's.
-TEST(FormatMessage, ARefusedFileTypeIsToldInOurWords) {
-    for (DWORD code : {static_cast<DWORD>(ERROR_BAD_FILE_TYPE),
-                       static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE))}) {
-        SCOPED_TRACE(code);
-        OLECHAR text[512] = {};
-        ASSERT_NE(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, text, 512, nullptr),
-                  0U);
-        EXPECT_EQ(tq::Utf16ToUtf8(OleStringView(text)),
-                  "The file is a device, a pipe or a socket, not a regular file.\r\n");
-    }
-}
-
 // Every code that this layer's type library and registry functions return has a text, so that a
 // tool's failure line says what went wrong (unregistering what was never registered gives
-// TYPE_E_REGISTRYACCESS). That one has the system's own words, which people search for.
-TEST(FormatMessage, TypeLibraryAndRegistryCodesHaveTexts) {
+// TYPE_E_REGISTRYACCESS). That one has the system's own words, which people search for. A file
+// that a reader refuses for what it is has no errno of its own: its text is this layer's.
+TEST(FormatMessage, CodesWithoutAnErrnoHaveTexts) {
     struct Case {
         HRESULT Code;
         const char* Text;
     };
+    constexpr const char* kNoRegularFile =
+        "The file is a device, a pipe or a socket, not a regular file.";
     const Case cases[] = {
+        {static_cast<HRESULT>(ERROR_BAD_FILE_TYPE), kNoRegularFile},
+        {HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE), kNoRegularFile},
         {TYPE_E_REGISTRYACCESS, "Error accessing the OLE registry."},
         {TYPE_E_LIBNOTREGISTERED, "The type library is not registered."},
         {TYPE_E_UNDEFINEDTYPE, "The type referred to is not known."},
