@@ -56,7 +56,7 @@ void MergeOption(Record& record, const CNameString& option, const CNameString& m
     std::vector<COptionMapping>& options = record.OptionMappings;
     COptionMapping* found = FindByName(options, record.OptionIndex, option, OptionOf);
     if (found == nullptr) {
-        AppendIndexed(options, record.OptionIndex, COptionMapping{option, maps_to}, OptionOf);
+        AppendIndexed(options, record.OptionIndex, COptionMapping{option, maps_to, {}}, OptionOf);
     } else if (NamesEqual(found->MapsTo, maps_to)) {
         Respell(found->MapsTo, maps_to);
     }
@@ -185,18 +185,19 @@ void FinishEnumMapping(CRevisionMapping& revision, CEnumTarget& target) {
     FileDuplicate(revision.DuplicateEnumMappings, target);
 }
 
-void ApplyScript(CRevisionMapping& revision, const CNameString& script,
-                 const CNameString& class_name) {
+CClassMapping& ApplyScript(CRevisionMapping& revision, const CNameString& script,
+                           const CNameString& class_name) {
     if (CClassMapping* found =
             FindByName(revision.ClassMappings, revision.ClassIndex, class_name, ClassNameOf)) {
         found->Scripts.Append(script);
-        return;
+        return *found;
     }
     // The new class is complete, script included, before it joins the revision.
     CClassMapping mapping;
     mapping.ClassName = class_name;
     mapping.Scripts.Append(script);
     AppendIndexed(revision.ClassMappings, revision.ClassIndex, std::move(mapping), ClassNameOf);
+    return revision.ClassMappings.back();
 }
 
 const CClassMapping* FindClassMapping(const CRevisionMapping& revision, const CNameString& name) {

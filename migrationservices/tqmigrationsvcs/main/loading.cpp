@@ -1,38 +1,11 @@
 // Loading: the load file's list of mapping files, each parsed into a copy of the store that
 // replaces the store once the file has been read whole, then the revision log.
-#include <tqplatform/paths.h>
-#include <tqxmlutils/tqxmlutils.h>
-
 #include "diagnostics/method_frame.h"
-#include "loadfileparser/load_file_parser.h"
+#include "main/loading.h"
 #include "main/main.h"
 #include "main/revision_log.h"
-#include "parser/mapping_file_parser.h"
 
 namespace tq {
-
-namespace {
-
-// An open reader that is closed, then released, on every way out of the scope.
-class OpenedFile {
-  public:
-    OpenedFile(TQComException& record, const OLECHAR* path) {
-        CheckResult(record, CreateXMLFileReader(path, Reader.Put()), TQ_HERE);
-    }
-    OpenedFile(const OpenedFile&) = delete;
-    OpenedFile& operator=(const OpenedFile&) = delete;
-    ~OpenedFile() {
-        if (Reader) {
-            Reader->Close();
-        }
-    }
-    itqXMLFileReader* Get() const noexcept { return Reader.Get(); }
-
-  private:
-    ComPtr<itqXMLFileReader> Reader;
-};
-
-}  // namespace
 
 HRESULT STDMETHODCALLTYPE Main::LoadRevisionMappingFiles(BSTR bstrLoadFilePath) {
     return RunOperation(
@@ -42,36 +15,17 @@ HRESULT STDMETHODCALLTYPE Main::LoadRevisionMappingFiles(BSTR bstrLoadFilePath) 
             // Forgetting the previous load comes before anything else that can fail.
             ClearRevisions(Revisions);
 
+            // The load file stays open until the log is written, as it always has.
             OpenedFile load_file(record, bstrLoadFilePath);
-            CNameList names;
-            {
-                CCharacterSource source(load_file.Get());
-                CLoadFileParser parser(source);
-                parser.Parse(names);
-            }
+            const CNameList names = ReadListedNames(load_file.Get());
 
-            OleStringView path =
-                bstrLoadFilePath == nullptr ? OleStringView() : OleStringView(bstrLoadFilePath);
-            std::size_t separator = path.rfind(tq::kDirectorySeparator);
-            if (separator == OleStringView::npos) {
-                RaiseCode(record, E_INVALIDARG);
-            }
-            const OleStringView folder = path.substr(0, separator);
-
+            const OleStringView folder = LoadFileFolder(
+                record,
+                bstrLoadFilePath == nullptr ? OleStringView() : OleStringView(bstrLoadFilePath));
+            std::int32_t file_number = 0;
             for (const CNameString& name : names) {
-                // The listed name exactly as written: no trimming, no check for an extension.
-                OleString file_path(folder);
-                file_path += tq::kDirectorySeparator;
-                file_path += name.View();
-                file_path += OLESTR(".txt");
-
-                OpenedFile mapping_file(record, file_path.c_str());
-                CCharacterSource source(mapping_file.Get());
-                CMappingFileParser parser(source, Revisions);
-                parser.ListedName = name;
-                parser.Parse();
-                // Only a file read whole reaches the store.
-                Revisions = std::move(parser.Revisions);
+                const OleString file_path = MappingFilePath(folder, name);
+                ReadMappingFile(record, file_path.c_str(), name, file_number++, Revisions);
             }
 
             CRevisionLog log(Revisions);

@@ -1,6 +1,8 @@
 // The character source, the lexer's state machine, keyword tests and token descriptions.
 #include "parser/lexer.h"
 
+#include "parser/parse_observer.h"
+
 #include <diagnostics/tqcomexception.h>
 
 #include <string>
@@ -15,6 +17,11 @@ constexpr OLECHAR kLineFeed = 0x0A;
 
 bool IsLineBreak(OLECHAR character) noexcept {
     return character == kCarriageReturn || character == kLineFeed;
+}
+
+// The second half of a surrogate pair, which shares the column of the first.
+bool IsLowSurrogate(OLECHAR character) noexcept {
+    return character >= 0xDC00 && character <= 0xDFFF;
 }
 
 bool IsWhitespace(OLECHAR character) noexcept {
@@ -78,16 +85,32 @@ std::int32_t CCharacterSource::GetChar() {
             return kEnd;
         }
     }
-    if (IsLineBreak(character)) {
-        ++CurrentLine;
-    }
+    Count(character);
     return character;
 }
 
 void CCharacterSource::UngetChar(OLECHAR character) {
     PushedBack.push_back(character);
+    CountOff(character);
+}
+
+void CCharacterSource::Count(OLECHAR character) noexcept {
+    if (IsLineBreak(character)) {
+        ++CurrentLine;
+        ColumnBeforeBreak = CurrentColumn;
+        CurrentColumn = 0;
+    } else if (!IsLowSurrogate(character)) {
+        ++CurrentColumn;
+    }
+}
+
+// Only the character read last is ever put back, so one remembered column is enough.
+void CCharacterSource::CountOff(OLECHAR character) noexcept {
     if (IsLineBreak(character)) {
         --CurrentLine;
+        CurrentColumn = ColumnBeforeBreak;
+    } else if (!IsLowSurrogate(character)) {
+        --CurrentColumn;
     }
 }
 
@@ -100,6 +123,11 @@ CToken CLexer::NextToken() {
 
     CToken token;
     State state = State::Start;
+    // Where the token begins: set by the character that starts it.
+    auto mark_start = [&] {
+        token.StartLine = Input->Line();
+        token.StartColumn = Input->Column();
+    };
     bool inside_brackets = false;
     bool complete = false;
     while (!complete) {
@@ -110,6 +138,8 @@ CToken CLexer::NextToken() {
             // stays at the end, so that every later call gives the end of the file again.
             if (state == State::Start || state == State::Comment) {
                 token.Kind = TokenKind::EndOfFile;
+                token.StartLine = Input->Line();
+                token.StartColumn = Input->Column() + 1;
             }
             break;
         }
@@ -119,14 +149,17 @@ CToken CLexer::NextToken() {
                 if (character == kCommentMark) {
                     state = State::Comment;
                 } else if (Terminals.find(character) != OleStringView::npos) {
+                    mark_start();
                     token.Text.push_back(character);
                     token.Kind = TokenKind::SingleCharacterTerminal;
                     complete = true;
                 } else if (character == kQuoteMark) {
+                    mark_start();
                     state = State::QuotedString;
                 } else if (IsWhitespace(character) || character == kOpeningBrace) {
                     // "{" may open a block anywhere a token could start; it carries nothing.
                 } else {
+                    mark_start();
                     token.Text.push_back(character);
                     token.Kind = TokenKind::Identifier;
                     state = State::Identifier;
@@ -175,6 +208,9 @@ CToken CLexer::NextToken() {
         token.Kind = TokenKind::Keyword;
     }
     token.Line = Input->Line();
+    if (Observer != nullptr) {
+        Observer->OnToken(token);
+    }
     return token;
 }
 

@@ -8,6 +8,14 @@
 
 namespace tq {
 
+namespace {
+
+CNameString NameOf(const CToken& symbol) {
+    return CNameString(OleStringView(symbol.Text));
+}
+
+}  // namespace
+
 CMappingFileParser::CMappingFileParser(CCharacterSource& input, CRevisionStore store)
     : Revisions(std::move(store)), Lexer(input, kMappingFileKeywords) {}
 
@@ -31,6 +39,9 @@ void CMappingFileParser::Parse() {
         if (!is_class && !is_script && !is_enum) {
             // A word that starts no statement ends the parse without an error; it and the rest
             // of the file stay unread, and what came before stays in the store.
+            if (Observer != nullptr) {
+                Observer->OnQuietEnd(next, QuietEnd::NoStatement);
+            }
             return;
         }
         const std::optional<std::size_t> found = FindRevision(Revisions, CurrentVersion);
@@ -38,6 +49,9 @@ void CMappingFileParser::Parse() {
             // No VERSION statement came first, so the statement has no revision to go into.
             // It ends the parse here, unread, like a word that starts no statement: nothing
             // further is read, so nothing can be added, and no error is raised.
+            if (Observer != nullptr) {
+                Observer->OnQuietEnd(next, QuietEnd::NoVersion);
+            }
             return;
         }
         CRevisionMapping& revision = Revisions[*found];
@@ -52,39 +66,70 @@ void CMappingFileParser::Parse() {
 }
 
 void CMappingFileParser::ReadVersionStatement() {
-    ExpectKeyword(MappingKeyword::Version);
-    CNameString name = ExpectSymbol();
+    const CToken keyword = ExpectKeyword(MappingKeyword::Version);
+    const CToken name_token = ExpectSymbol();
+    CNameString name = NameOf(name_token);
     CurrentVersion = name;
-    FindOrAddRevision(Revisions, name);
+    const bool met_before = FindRevision(Revisions, name).has_value();
+    CRevisionMapping& revision = Revisions[FindOrAddRevision(Revisions, name)];
+    MarkOrigin(revision.Origin, keyword);
+    if (Observer != nullptr) {
+        Observer->OnVersion(name_token, revision, met_before);
+    }
 }
 
 void CMappingFileParser::ReadClassStatement(CRevisionMapping& revision) {
-    ExpectKeyword(MappingKeyword::Class);
-    const CNameString class_name = ExpectSymbol();
+    const CToken keyword = ExpectKeyword(MappingKeyword::Class);
+    const CToken class_token = ExpectSymbol();
+    const CNameString class_name = NameOf(class_token);
     ExpectKeyword(MappingKeyword::MapsTo);
-    const CNameString maps_to = ExpectSymbol();
-    CClassTarget target = MergeClassMapping(revision, class_name, maps_to);
+    const CToken maps_to_token = ExpectSymbol();
+    CClassTarget target = MergeClassMapping(revision, class_name, NameOf(maps_to_token));
+    MarkOrigin(target->Origin, keyword);
+    if (Observer != nullptr) {
+        Observer->OnClass(class_token, maps_to_token, target,
+                          target.IsDuplicate() ? FindClassMapping(revision, class_name) : nullptr);
+    }
 
     if (NextTextIs(MappingKeyword::SuperClasses)) {
         ExpectKeyword(MappingKeyword::SuperClasses);
         do {
-            AddSuperClass(target, ExpectSymbol());
+            const CToken superclass = ExpectSymbol();
+            AddSuperClass(target, NameOf(superclass));
+            if (Observer != nullptr) {
+                Observer->OnSuperClass(superclass);
+            }
         } while (!NextIsClosingBrace());
         Lexer.NextToken();
     }
 
     do {
-        ExpectKeyword(MappingKeyword::Route);
-        const CNameString route = ExpectSymbol();
+        const CToken route_keyword = ExpectKeyword(MappingKeyword::Route);
+        const CToken route_token = ExpectSymbol();
+        const CNameString route = NameOf(route_token);
         ExpectKeyword(MappingKeyword::MapsTo);
-        const CNameString new_route = ExpectSymbol();
+        const CToken new_route_token = ExpectSymbol();
         // With an empty route or new route nothing is recorded, and neither OfClass nor an
         // option list is looked for: they would have nowhere to go.
-        if (std::optional<CRouteTarget> route_target =
-                MergeRouteMapping(target, route, new_route)) {
+        std::optional<CRouteTarget> route_target =
+            MergeRouteMapping(target, route, NameOf(new_route_token));
+        if (route_target) {
+            MarkOrigin((*route_target)->Origin, route_keyword);
+        }
+        if (Observer != nullptr) {
+            Observer->OnRoute(route_token, new_route_token, route_target ? &*route_target : nullptr,
+                              route_target && route_target->IsDuplicate()
+                                  ? FindRouteMappingByText(target.Get(), route)
+                                  : nullptr);
+        }
+        if (route_target) {
             if (NextTextIsIgnoringCase(MappingKeyword::OfClass)) {
                 ExpectKeyword(MappingKeyword::OfClass);
-                SetOfClass(*route_target, ExpectSymbol());
+                const CToken of_class = ExpectSymbol();
+                SetOfClass(*route_target, NameOf(of_class));
+                if (Observer != nullptr) {
+                    Observer->OnOfClass(of_class);
+                }
             }
             if (NextTextIs(MappingKeyword::Option)) {
                 ReadOptionList(*route_target);
@@ -98,23 +143,42 @@ void CMappingFileParser::ReadClassStatement(CRevisionMapping& revision) {
 }
 
 void CMappingFileParser::ReadScriptStatement(CRevisionMapping& revision) {
-    ExpectKeyword(MappingKeyword::Script);
-    const CNameString script = ExpectSymbol();
+    const CToken keyword = ExpectKeyword(MappingKeyword::Script);
+    const CToken script_token = ExpectSymbol();
+    const CNameString script = NameOf(script_token);
+    if (Observer != nullptr) {
+        Observer->OnScript(script_token);
+    }
     ExpectKeyword(MappingKeyword::AppliesTo);
     do {
-        ApplyScript(revision, script, ExpectSymbol());
+        const CToken class_token = ExpectSymbol();
+        MarkOrigin(ApplyScript(revision, script, NameOf(class_token)).Origin, keyword);
+        if (Observer != nullptr) {
+            Observer->OnScriptClass(class_token);
+        }
     } while (!NextIsClosingBrace());
     Lexer.NextToken();
 }
 
 void CMappingFileParser::ReadEnumerationBlock(CRevisionMapping& revision) {
     do {
-        ExpectKeyword(MappingKeyword::Enum);
-        const CNameString enum_name = ExpectSymbol();
+        const CToken keyword = ExpectKeyword(MappingKeyword::Enum);
+        const CToken enum_token = ExpectSymbol();
+        const CNameString enum_name = NameOf(enum_token);
         ExpectKeyword(MappingKeyword::MapsTo);
-        const CNameString maps_to = ExpectSymbol();
-        if (std::optional<CEnumTarget> enum_target =
-                MergeEnumMapping(revision, enum_name, maps_to)) {
+        const CToken maps_to_token = ExpectSymbol();
+        std::optional<CEnumTarget> enum_target =
+            MergeEnumMapping(revision, enum_name, NameOf(maps_to_token));
+        if (enum_target) {
+            MarkOrigin((*enum_target)->Origin, keyword);
+        }
+        if (Observer != nullptr) {
+            Observer->OnEnum(enum_token, maps_to_token, enum_target ? &*enum_target : nullptr,
+                             enum_target && enum_target->IsDuplicate()
+                                 ? FindEnumMapping(revision, enum_name)
+                                 : nullptr);
+        }
+        if (enum_target) {
             if (NextTextIs(MappingKeyword::Option)) {
                 ReadOptionList(*enum_target);
             }
@@ -127,32 +191,68 @@ void CMappingFileParser::ReadEnumerationBlock(CRevisionMapping& revision) {
 template <class Target>
 void CMappingFileParser::ReadOptionList(Target& target) {
     do {
-        ExpectKeyword(MappingKeyword::Option);
-        const CNameString option = ExpectSymbol();
+        const CToken keyword = ExpectKeyword(MappingKeyword::Option);
+        const CToken option_token = ExpectSymbol();
+        const CNameString option = NameOf(option_token);
         ExpectKeyword(MappingKeyword::MapsTo);
-        const CNameString maps_to = ExpectSymbol();
+        const CToken maps_to_token = ExpectSymbol();
+        const CNameString maps_to = NameOf(maps_to_token);
+        auto& options = target->OptionMappings;
+        const std::size_t count_before = options.size();
+        const COptionMapping* held =
+            Observer != nullptr ? FindOptionMapping(target.Get(), option) : nullptr;
         MergeOptionMapping(target, option, maps_to);
+        const bool added = options.size() > count_before;
+        if (added) {
+            MarkOrigin(options.back().Origin, keyword);
+        }
+        if (Observer != nullptr) {
+            OptionOutcome outcome = OptionOutcome::Added;
+            if (option.IsEmpty() || maps_to.IsEmpty()) {
+                outcome = OptionOutcome::Empty;
+            } else if (!added) {
+                outcome = held != nullptr && NamesEqual(held->MapsTo, maps_to)
+                              ? OptionOutcome::Renewed
+                              : OptionOutcome::SetAside;
+            }
+            Observer->OnOption(option_token, maps_to_token, outcome,
+                               outcome == OptionOutcome::SetAside ? held : nullptr);
+        }
     } while (!NextIsClosingBrace());
     Lexer.NextToken();
 }
 
-void CMappingFileParser::ExpectKeyword(MappingKeyword keyword) {
+CToken CMappingFileParser::ExpectKeyword(MappingKeyword keyword) {
     const OLECHAR* spelling = KeywordOf(keyword).Spelling;
-    const CToken token = Lexer.NextToken();
+    CToken token = Lexer.NextToken();
     if (!HasKind(token.Kind, TokenKind::Keyword) ||
         !tq::EqualsIgnoringAsciiCase(token.Text, spelling) || !Lexer.IsKeyword(token.Text)) {
         // Whatever stands where a keyword was due is quoted as a keyword.
-        RaiseSyntaxError(TQ_HERE, &ListedName, token, TokenKind::Keyword,
-                         ExpectingKeyword(spelling));
+        FailAt(TQ_HERE, token, TokenKind::Keyword, ExpectingKeyword(spelling));
     }
+    return token;
 }
 
-CNameString CMappingFileParser::ExpectSymbol() {
-    const CToken token = Lexer.NextToken();
+CToken CMappingFileParser::ExpectSymbol() {
+    CToken token = Lexer.NextToken();
     if (!HasKind(token.Kind, TokenKind::QuotedString)) {
-        RaiseSyntaxError(TQ_HERE, &ListedName, token, token.Kind, kExpectingSymbol);
+        FailAt(TQ_HERE, token, token.Kind, kExpectingSymbol);
     }
-    return CNameString(OleStringView(token.Text));
+    return token;
+}
+
+void CMappingFileParser::FailAt(const SourceLocation& location, const CToken& token,
+                                TokenKind described_as, OleStringView expectation) {
+    if (Observer != nullptr) {
+        Observer->OnSyntaxError(token, expectation);
+    }
+    RaiseSyntaxError(location, &ListedName, token, described_as, expectation);
+}
+
+void CMappingFileParser::MarkOrigin(SourceOrigin& origin, const CToken& first) const noexcept {
+    if (!origin.IsKnown() && FileNumber != SourceOrigin::kNoFile) {
+        origin = SourceOrigin{FileNumber, first.StartLine};
+    }
 }
 
 bool CMappingFileParser::NextTextIs(MappingKeyword keyword) {

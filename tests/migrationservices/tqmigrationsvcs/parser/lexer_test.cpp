@@ -102,6 +102,48 @@ TEST(LexerTest, TokensOfTexts) {
     }
 }
 
+// Where each token starts, as line:column, up to and including the end of the file.
+std::string StartsOf(const OLECHAR* text) {
+    StringReader reader{OleStringView(text)};
+    CCharacterSource source(&reader);
+    CLexer lexer(source, kMappingFileKeywords);
+    std::string shown;
+    for (int count = 0; count < 100; ++count) {
+        const CToken token = lexer.NextToken();
+        shown += (shown.empty() ? "" : " ") + std::to_string(token.StartLine) + ":" +
+                 std::to_string(token.StartColumn);
+        if (token.Kind == TokenKind::EndOfFile) {
+            break;
+        }
+    }
+    return shown;
+}
+
+// The place where a token starts is its first character's, whatever line its Line names: a
+// word that ends its line is counted on the next one, but starts on its own.
+const TokenCase kStartCases[] = {
+    {OLESTR(""), "1:1"},
+    {OLESTR("Foo"), "1:1 1:4"},
+    {OLESTR("  Foo Bar"), "1:3 1:7 1:10"},
+    {OLESTR("Foo\nBar"), "1:1 2:1 2:4"},
+    {OLESTR("Foo\n  Bar\n"), "1:1 2:3 3:1"},
+    {OLESTR("\"a b\" c"), "1:1 1:7 1:8"},
+    {OLESTR("\"a\nbc\" d"), "1:1 2:5 2:6"},
+    {OLESTR("x\"y\""), "1:1 1:2 1:5"},
+    {OLESTR("{ {Class"), "1:4 1:9"},
+    {OLESTR("! comment\n\tFoo"), "2:2 2:5"},
+    {OLESTR("A\r\nB\rC"), "1:1 3:1 4:1 4:2"},
+    // A surrogate pair is one character.
+    {OLESTR("\xD83D\xDE00 x"), "1:1 1:3 1:4"},
+};
+
+TEST(LexerTest, EachTokenKnowsWhereItStarts) {
+    for (const TokenCase& test_case : kStartCases) {
+        SCOPED_TRACE(U8(test_case.Text));
+        EXPECT_EQ(StartsOf(test_case.Text), test_case.Expected);
+    }
+}
+
 // U+FFFF, the last unit of the plane, is a character that a file may hold, not the end of the
 // text: each text reads the same with it in place of "#" as with two other characters that
 // mean nothing to the lexer either.

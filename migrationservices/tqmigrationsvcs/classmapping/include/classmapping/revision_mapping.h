@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -16,9 +17,20 @@ namespace tq {
 // Every record is a value: copying one copies all that it holds, and it owns all of it.
 // The indices are kept by the merge operations below; an array filled some other way is
 // searched from its start instead.
+// Where a record was first written: the file's number in its load's list (from 0) and the
+// line of the statement's first word. A record made otherwise (by a test, say) has none. Only
+// tools read it, to say where a mapping came from; no query looks at it.
+struct SourceOrigin {
+    static constexpr std::int32_t kNoFile = -1;
+    std::int32_t File = kNoFile;
+    std::int32_t Line = 0;
+    bool IsKnown() const noexcept { return File != kNoFile; }
+};
+
 struct COptionMapping {
     CNameString Option;
     CNameString MapsTo;
+    SourceOrigin Origin;
 };
 
 struct CRouteMapping {
@@ -27,6 +39,7 @@ struct CRouteMapping {
     CNameString MapsTo;
     CNameString OfClass;  // absent when no OFCLASS clause gave one
     CNameIndex OptionIndex;
+    SourceOrigin Origin;
 };
 
 struct CEnumMapping {
@@ -34,6 +47,7 @@ struct CEnumMapping {
     CNameString EnumName;
     CNameString MapsTo;
     CNameIndex OptionIndex;
+    SourceOrigin Origin;
 };
 
 struct CClassMapping {
@@ -44,6 +58,7 @@ struct CClassMapping {
     CNameList Scripts;
     std::vector<CRouteMapping> DuplicateRouteMappings;
     CNameIndex RouteIndex;
+    SourceOrigin Origin;
 };
 
 struct CRevisionMapping {
@@ -54,6 +69,7 @@ struct CRevisionMapping {
     std::vector<CEnumMapping> DuplicateEnumMappings;
     CNameIndex ClassIndex;
     CNameIndex EnumIndex;
+    SourceOrigin Origin;  // of the first VERSION statement that named it
 };
 
 // The store: one revision per distinct version name, in the order each was first met.
@@ -163,8 +179,9 @@ std::optional<CEnumTarget> MergeEnumMapping(CRevisionMapping& revision,
                                             const CNameString& enum_name,
                                             const CNameString& maps_to);
 void FinishEnumMapping(CRevisionMapping& revision, CEnumTarget& target);
-void ApplyScript(CRevisionMapping& revision, const CNameString& script,
-                 const CNameString& class_name);
+// Returns the class entry that the script now applies to.
+CClassMapping& ApplyScript(CRevisionMapping& revision, const CNameString& script,
+                           const CNameString& class_name);
 
 // Read-only lookups: the first record whose name is equal by name equality, or null.
 const CClassMapping* FindClassMapping(const CRevisionMapping& revision, const CNameString& name);

@@ -18,6 +18,11 @@ struct CToken {
     OleString Text;
     TokenKind Kind = TokenKind::None;
     std::int32_t Line = 0;
+    // Where the token's first character stands (the opening quote of a quoted string), the
+    // column counted in characters from 1; for the end of the file, the place after the last
+    // character. Syntax errors quote Line; tools that point at the token use these.
+    std::int32_t StartLine = 0;
+    std::int32_t StartColumn = 0;
 
     // "<kind word> <text> on Line <line> ", as syntax errors quote the token.
     OleString Describe() const;
@@ -27,6 +32,8 @@ struct CToken {
 };
 
 // The characters of one open file, with characters put back and a count of line breaks.
+class ParseObserver;
+
 class CCharacterSource {
   public:
     // What GetChar gives once the text is exhausted. It is no unit: every unit from U+0000 to
@@ -47,11 +54,20 @@ class CCharacterSource {
     void UngetChar(OLECHAR character);
 
     std::int32_t Line() const noexcept { return CurrentLine; }
+    // The column of the character read last on the current line, in characters (a surrogate
+    // pair is one), from 1; 0 before the line's first character.
+    std::int32_t Column() const noexcept { return CurrentColumn; }
 
   private:
+    void Count(OLECHAR character) noexcept;
+    void CountOff(OLECHAR character) noexcept;
+
     itqXMLFileReader* Reader;
     std::vector<OLECHAR> PushedBack;
     std::int32_t CurrentLine = 1;
+    std::int32_t CurrentColumn = 0;
+    // The column at the end of the line before, for a line break that is put back.
+    std::int32_t ColumnBeforeBreak = 0;
 };
 
 class CLexer {
@@ -72,6 +88,10 @@ class CLexer {
     void PushBack(const CToken& token);
     // Whether the text, with a-z raised to A-Z, is one of the keywords.
     bool IsKeyword(OleStringView text) const noexcept;
+
+    // Told of every token as it is first read from the source; null unless a tool attached
+    // one. It must outlive the lexer.
+    ParseObserver* Observer = nullptr;
 
   private:
     CCharacterSource* Input;

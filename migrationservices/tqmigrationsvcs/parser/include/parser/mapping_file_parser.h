@@ -1,9 +1,12 @@
 // CMappingFileParser: reads one revision mapping file into a copy of the mapping store.
 #pragma once
 
+#include <diagnostics/tracer.h>
+
 #include "classmapping/name_string.h"
 #include "classmapping/revision_mapping.h"
 #include "parser/lexer.h"
+#include "parser/parse_observer.h"
 
 namespace tq {
 
@@ -20,11 +23,21 @@ class CMappingFileParser {
 
     // The file's name as the load file lists it; set by the caller, quoted in syntax errors.
     CNameString ListedName;
+    // The file's number in its load's list (from 0), which the records it adds carry with
+    // their line as their origin; none by default.
+    std::int32_t FileNumber = SourceOrigin::kNoFile;
     // Absent until the VERSION statement has been read.
     CNameString CurrentVersion;
     // The working copy of the store, for the caller to take once Parse has returned.
     CRevisionStore Revisions;
     CLexer Lexer;
+
+    // Told what the parse does; null unless a tool attached one (it is given to the lexer
+    // too). It must outlive the parser.
+    void Attach(ParseObserver* observer) noexcept {
+        Observer = observer;
+        Lexer.Observer = observer;
+    }
 
   private:
     void ReadVersionStatement();
@@ -34,12 +47,19 @@ class CMappingFileParser {
     template <class Target>
     void ReadOptionList(Target& target);
 
-    void ExpectKeyword(MappingKeyword keyword);
-    CNameString ExpectSymbol();
+    CToken ExpectKeyword(MappingKeyword keyword);
+    CToken ExpectSymbol();
+    [[noreturn]] void FailAt(const SourceLocation& location, const CToken& token,
+                             TokenKind described_as, OleStringView expectation);
+    // A record that the statement starting at `first` made takes that place as its origin;
+    // one made earlier keeps its own.
+    void MarkOrigin(SourceOrigin& origin, const CToken& first) const noexcept;
     // Looks at the next token and leaves it unread.
     bool NextTextIs(MappingKeyword keyword);
     bool NextTextIsIgnoringCase(MappingKeyword keyword);
     bool NextIsClosingBrace();
+
+    ParseObserver* Observer = nullptr;
 };
 
 }  // namespace tq
