@@ -1,7 +1,8 @@
 // tqmigrate: loads revision mapping files through the migration service, as any host does, and
-// answers name queries from the command line or from standard input. It is a real client of
-// the component: it creates the service through the component's class object (or by program
-// identifier through the registry) and links none of the component's code.
+// answers name queries from the command line or from standard input. For those it is a real
+// client of the component: it creates the service through the component's class object (or by
+// program identifier through the registry). Its tools for authors of mapping files read the
+// files with the component's own code, linked in, and observe what that code does.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
