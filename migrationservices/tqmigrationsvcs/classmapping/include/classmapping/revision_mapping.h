@@ -18,12 +18,13 @@ namespace tq {
 // The indices are kept by the merge operations below; an array filled some other way is
 // searched from its start instead.
 // Where a record was first written: the file's number in its load's list (from 0) and the
-// line of the statement's first word. A record made otherwise (by a test, say) has none. Only
-// tools read it, to say where a mapping came from; no query looks at it.
+// line and column of the statement's first word. A record made otherwise (by a test, say) has
+// none. Only tools read it, to say where a mapping came from; no query looks at it.
 struct SourceOrigin {
     static constexpr std::int32_t kNoFile = -1;
     std::int32_t File = kNoFile;
     std::int32_t Line = 0;
+    std::int32_t Column = 0;
     bool IsKnown() const noexcept { return File != kNoFile; }
 };
 
