@@ -177,10 +177,14 @@ std::optional<std::vector<Word>> SplitCommand(std::string_view line, std::string
     }
 }
 
-// The text as it arrives at the program through every platform's shell: cmd.exe would expand
-// a "%" and no word can carry a double quote through both shells' quoting.
+// Whether the text arrives at the program as it is through every platform's shell: cmd.exe
+// expands a "%" even between quotes, and a double quote, escaped for the program, ends cmd's
+// own quoting, which would then leave its special characters bare.
 bool PassesEveryShell(const std::string& text) {
-    return text.find('"') == std::string::npos && text.find('%') == std::string::npos;
+    if (text.find('%') != std::string::npos) {
+        return false;
+    }
+    return text.find('"') == std::string::npos || text.find_first_of("&|<>^") == std::string::npos;
 }
 
 std::optional<int> ExitCodeOf(std::string_view line) {
@@ -652,8 +656,10 @@ class DocumentReader {
                 return std::nullopt;
             }
             if (!PassesEveryShell(word.Text)) {
-                Problem(line, "the word " + word.Text +
-                                  " holds a '\"' or '%', which not every platform's shell passes");
+                Problem(line,
+                        "the word " + word.Text +
+                            " holds a '%', or a '\"' beside one of & | < > ^, which not every "
+                            "platform's shell passes on");
                 return std::nullopt;
             }
             command.Arguments.push_back(word.Text);

@@ -214,7 +214,20 @@ std::string QuotedForShell(const std::vector<std::string>& words) {
     for (const std::string& word : words) {
         quoted += quoted.empty() ? "" : " ";
 #if defined(_WIN32)
-        quoted += "\"" + word + "\"";
+        // As the program's runtime splits its command line: a quote is escaped by a
+        // backslash, and the backslashes before a quote, or before the closing one, doubled.
+        quoted += "\"";
+        std::size_t backslashes = 0;
+        for (const char character : word) {
+            if (character == '\\') {
+                ++backslashes;
+                continue;
+            }
+            quoted += std::string(character == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+            quoted += character;
+            backslashes = 0;
+        }
+        quoted += std::string(2 * backslashes, '\\') + "\"";
 #else
         quoted += "'";
         for (const char character : word) {
