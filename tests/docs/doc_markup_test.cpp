@@ -78,7 +78,7 @@ std::string Joined(const std::vector<std::string>& problems) {
 
 TEST_F(DocMarkupTest, ReportsWhatDiffersFromTheDocument) {
     const std::string example = "<!-- example: one -->\n" + std::string(kFiles);
-    // A rule of the revision log with the empty line after it.
+    // A rule of the revision log, as a line of its own.
     const std::string rule = std::string(67, '-') + "\n";
     const Case cases[] = {
         {"matching",
