@@ -142,6 +142,9 @@ Finding Make(FindingLocation where, Severity level, std::string name, std::strin
 const char* const kLoadStopsHere =
     "the load itself stops at this error; the files after it are checked as if this one were "
     "left out";
+const char* const kLoadStopsInTheList =
+    "the load itself stops at this error and reads no mapping file; the files listed before it "
+    "are checked as if the list ended here";
 
 // The observer of one file's parse. Keeps what it is told as findings of the reading.
 class FileObserver final : public ParseObserver {
@@ -303,8 +306,8 @@ class FileObserver final : public ParseObserver {
         for (const MappingKeyword exact : {MappingKeyword::SuperClasses, MappingKeyword::Option}) {
             const OLECHAR* spelling = KeywordOf(exact).Spelling;
             if (TextIs(token.Text, exact) && token.Text != OleStringView(spelling)) {
-                return std::string(" (a list of ") + Shown(spelling) +
-                       " is read only when the word is written exactly " + Shown(spelling) + ")";
+                return " (" + Shown(spelling) + " is read only when written exactly " +
+                       Shown(spelling) + ", not " + Shown(token.Text) + ")";
             }
         }
         const OleStringView keyword = OLESTR("keyword ");
@@ -436,7 +439,7 @@ class FileObserver final : public ParseObserver {
         const int last = std::max(File.LastLine, token.StartLine);
         const auto lines = static_cast<std::size_t>(last - token.StartLine + 1);
         const std::string rest =
-            "the load stops reading the file here without an error, so the rest is not read: " +
+            "The load stops reading the file here without an error, so the rest is not read: " +
             Plural(lines, "line", "lines") + " (" +
             (lines == 1
                  ? "line " + std::to_string(token.StartLine)
@@ -444,7 +447,8 @@ class FileObserver final : public ParseObserver {
             ") holding " +
             (statements == 0 ? std::string("no statement")
                              : Plural(statements, "statement", "statements"));
-        return Make(At(File, token), Severity::Warning, name, why + "; " + rest);
+        return Make(At(File, token), Severity::Warning, name,
+                    why + (why.ends_with('?') ? " " : ". ") + rest);
     }
 
     bool VersionRead = false;
@@ -488,11 +492,12 @@ void AddInvalidUtf8(LoadReading& reading, const CheckedFile& file) {
 }
 
 // The finding of the error that a load fails on, the first one noted as the load's failure.
-void AddLoadError(LoadReading& reading, Finding finding, bool more_files_follow) {
+// `stops_here` says what the load leaves unread, or is null when nothing follows.
+void AddLoadError(LoadReading& reading, Finding finding, const char* stops_here) {
     if (!reading.LoadFailure) {
         reading.LoadFailure = finding;
-        if (more_files_follow) {
-            finding.Related.push_back({finding.Where, kLoadStopsHere});
+        if (stops_here != nullptr) {
+            finding.Related.push_back({finding.Where, stops_here});
         }
     }
     reading.Findings.push_back(std::move(finding));
@@ -694,7 +699,7 @@ LoadReading ReadLoad(const std::string& load_file_as_given) {
         AddLoadError(reading,
                      Make({load_file.Path, 0, 0}, Severity::Error, "unreadable-file",
                           "cannot read the load file: " + FailureText(failure)),
-                     false);
+                     nullptr);
         return reading;
     }
     AddInvalidUtf8(reading, load_file);
@@ -712,7 +717,7 @@ LoadReading ReadLoad(const std::string& load_file_as_given) {
                      error ? *error
                            : Make({load_file.Path, 0, 0}, Severity::Error, "unreadable-file",
                                   "cannot read the load file: " + FailureText(failure)),
-                     !load_observer.ListedNames.empty());
+                     load_observer.ListedNames.empty() ? nullptr : kLoadStopsInTheList);
     }
     CheckListedNames(reading, load_observer.ListedNames);
     if (list_read) {
@@ -739,7 +744,7 @@ LoadReading ReadLoad(const std::string& load_file_as_given) {
         file.Listing = listed.Where;
         file.Path = given_folder + Utf16ToUtf8(listed.Name) + ".txt";
         file.ReadPath = MappingFilePath(folder, listed_name);
-        const bool more_files_follow = number + 1 < count;
+        const char* stops_here = number + 1 < count ? kLoadStopsHere : nullptr;
         try {
             TQComException record;
             LexWhole(record, file, kMappingFileKeywords);
@@ -751,7 +756,7 @@ LoadReading ReadLoad(const std::string& load_file_as_given) {
                          Make(listed.Where, Severity::Error, "unreadable-file",
                               "cannot read the mapping file " + file.Path +
                                   " listed here: " + FailureText(failure)),
-                         more_files_follow);
+                         stops_here);
             continue;
         }
         AddInvalidUtf8(reading, file);
@@ -768,7 +773,7 @@ LoadReading ReadLoad(const std::string& load_file_as_given) {
                                : Make(listed.Where, Severity::Error, "unreadable-file",
                                       "cannot read the mapping file " + file.Path +
                                           " listed here: " + FailureText(failure)),
-                         more_files_follow);
+                         stops_here);
         }
         observer.Finish();
     }
