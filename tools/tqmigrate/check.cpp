@@ -313,7 +313,7 @@ class FileObserver final : public ParseObserver {
         const OleStringView keyword = OLESTR("keyword ");
         if (Expectation.starts_with(keyword) && (HasKind(token.Kind, TokenKind::Identifier) ||
                                                  HasKind(token.Kind, TokenKind::Keyword))) {
-            const OleStringView wanted = Expectation.substr(keyword.size());
+            const OleStringView wanted = OleStringView(Expectation).substr(keyword.size());
             const std::size_t distance = EditDistanceIgnoringAsciiCase(token.Text, wanted);
             if (distance > 0 && distance <= 2 && distance < wanted.size()) {
                 return " (is " + Shown(token.Text) + " a misspelling of " + Shown(wanted) + "?)";
