@@ -437,7 +437,8 @@ class FileObserver final : public ParseObserver {
             }
         }
         const int last = std::max(File.LastLine, token.StartLine);
-        const auto lines = static_cast<std::size_t>(last - token.StartLine + 1);
+        const int line_count = last - token.StartLine + 1;
+        const auto lines = static_cast<std::size_t>(line_count);
         const std::string rest =
             "The load stops reading the file here without an error, so the rest is not read: " +
             Plural(lines, "line", "lines") + " (" +

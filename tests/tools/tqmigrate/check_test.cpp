@@ -194,7 +194,7 @@ TEST_F(CheckTest, WhereAParseEndsQuietly) {
          1},
         {"a second version",
          {{"rev1.txt", std::string(kPlainRevision) + "Version \"2\"\n" + kPlainRevision +
-                           "Enum \"E\" MapsTo \"F\" }"}},
+                           R"(Enum "E" MapsTo "F" })"}},
          "rev1.txt:3:1: warning: a second Version statement: a file has one version, and a Version "
          "after the first starts no statement; put another version's statements into a file of "
          "their own. The load stops reading the file here without an error, so the rest is not "
