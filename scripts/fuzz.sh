@@ -16,6 +16,7 @@ harnesses=(
     load_mapping_files_fuzzer
     route_text_fuzzer
     map_route_fuzzer
+    check_fuzzer
 )
 
 cmake --preset fuzz >/dev/null

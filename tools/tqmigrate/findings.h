@@ -14,6 +14,12 @@ struct FindingLocation {
 
 enum class Severity { Error, Warning, Note };
 
+// Another place that a finding speaks of, and what it is to the finding.
+struct RelatedLocation {
+    FindingLocation Where;
+    std::string Message;
+};
+
 struct Finding {
     FindingLocation Where;
     Severity Level = Severity::Warning;
@@ -22,5 +28,5 @@ struct Finding {
     std::string Name;
     std::string Message;
     // Other places the message speaks of, such as the statement that won a conflict.
-    std::vector<FindingLocation> Related;
+    std::vector<RelatedLocation> Related;
 };

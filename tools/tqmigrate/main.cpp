@@ -24,6 +24,7 @@
 #include <tqplatform/paths.h>
 #include <tqplatform/process.h>
 
+#include "check_output.h"
 #include "model_host.h"
 #include "service_client.h"
 #include "service_connection.h"
@@ -235,12 +236,16 @@ bool Load(ServiceClient& service, Format format, const std::string& load_file_te
 
     if (std::optional<Failure> failure =
             service.LoadRevisionMappingFiles(tq::PathToOle(load_file))) {
+        // Where the load failed, as the checker's reading of the same files finds it.
         if (format == Format::Json) {
-            std::cout << nlohmann::ordered_json{{"loaded", false}, {"error", FailureJson(*failure)}}
-                             .dump()
+            nlohmann::ordered_json error = FailureJson(*failure);
+            AddLoadFailurePlace(error, load_file_text);
+            std::cout << nlohmann::ordered_json{{"loaded", false}, {"error", error}}.dump(
+                             -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
                       << "\n";
         } else {
-            PrintFailure(std::cout, "load failed", *failure);
+            std::cerr << LoadFailurePlaceText(load_file_text);
+            PrintFailure(std::cerr, "load failed", *failure);
         }
         return false;
     }
@@ -430,6 +435,19 @@ int Run(const std::vector<std::string>& arguments) {
     query->add_option("QUERY", query_words, kinds_help);
     query->footer(kExitCodesHelp);
 
+    bool strict = false;
+    CLI::App* check = app.add_subcommand(
+        "check",
+        "Read the load file and every mapping file it lists as a load does, and report what "
+        "the load fails on, what it reads otherwise than written and what it never reads, as "
+        "PATH:LINE:COLUMN: error|warning|note: MESSAGE [NAME]");
+    check->add_option("--format", format_name, "Output format (json: one object a line)")
+        ->check(CLI::IsMember({"text", "json"}));
+    check->add_flag("--strict", strict, "Warnings count as errors for the exit code");
+    check->add_option("LOADFILE", load_file, "The load file")->required();
+    check->footer(
+        "Exit codes: 0 no error, 1 an error (with --strict a warning too), 2 usage error.");
+
     std::vector<const char*> argv;
     argv.reserve(arguments.size());
     for (const std::string& argument : arguments) {
@@ -449,6 +467,10 @@ int Run(const std::vector<std::string>& arguments) {
     } catch (const CLI::ParseError& error) {
         app.exit(error);
         return kUsage;
+    }
+
+    if (check->parsed()) {
+        return RunCheck(load_file, format_name == "json", strict);
     }
 
     // Without a model the host knows no classes: only exact route mappings can map.

@@ -114,10 +114,12 @@ TEST_P(TqmigrateTest, FailedLoadsReportTheErrorChain) {
     const std::string line =
         "<TQError Desc=\\\"Syntax Error at keyword  on Line 2  was expecting keyword FileName\\\" "
         "HR=\\\"0x80040200\\\" />";
+    // The component's description unchanged, then where the checker finds the failing token.
     const std::string expected =
         "{\"loaded\":false,\"error\":{\"hresult\":\"0x80040200\",\"source\":"
         "\"TQMigrationSvcs::LoadRevisionMappingFiles\",\"description\":\"" +
-        line + "\\r\\n" + line + "\"}}\n";
+        line + "\\r\\n" + line + "\",\"file\":\"" + Json(Text(folder_ / "load.txt")) +
+        "\",\"line\":2,\"column\":1}}\n";
     for (const char* command : {"load --format json ", "query --format json "}) {
         SCOPED_TRACE(command);
         Outcome run = Tqmigrate(command + LoadFile() +
@@ -126,14 +128,51 @@ TEST_P(TqmigrateTest, FailedLoadsReportTheErrorChain) {
         EXPECT_EQ(run.Out, expected);
     }
 
+    // For people, on standard error: the located line above the chain as it always was.
     Outcome text = Tqmigrate("load " + LoadFile());
     EXPECT_EQ(text.ExitCode, 1);
-    EXPECT_EQ(
-        text.Out.rfind("load failed: error 0x80040200 in "
-                       "TQMigrationSvcs::LoadRevisionMappingFiles\n  <TQError Desc=\"Syntax Error",
-                       0),
-        0U)
-        << text.Out;
+    EXPECT_EQ(text.Out, "");
+    EXPECT_EQ(text.Err.rfind(Text(folder_ / "load.txt") +
+                                 ":2:1: error: the load file's closing brace is missing: expected "
+                                 "the keyword FileName or \"}\", found the end of the file\n"
+                                 "load failed: error 0x80040200 in "
+                                 "TQMigrationSvcs::LoadRevisionMappingFiles\n  <TQError "
+                                 "Desc=\"Syntax Error",
+                             0),
+              0U)
+        << text.Err;
+}
+
+// A mapping file's failure is located at its token, or at the load file's entry when the file
+// cannot be read; the chain below stays the component's.
+TEST_P(TqmigrateTest, FailedLoadsSayWhereTheyFailed) {
+    Write("rev2.txt", "Version \"2\"\nClass \"B\" MapsTo \"C\" {\n  Rout \"x\" MapsTo \"y\" }\n");
+    Outcome syntax = Tqmigrate("load " + LoadFile());
+    EXPECT_EQ(syntax.ExitCode, 1);
+    EXPECT_EQ(syntax.Err.rfind(Text(folder_ / "rev2.txt") +
+                                   ":3:3: error: expected the keyword Route, found the word Rout "
+                                   "(is Rout a misspelling of Route?)\nload failed: error "
+                                   "0x80040200 in TQMigrationSvcs::LoadRevisionMappingFiles\n"
+                                   "  <TQError Desc=\"Syntax Error in file rev2\n",
+                               0),
+              0U)
+        << syntax.Err;
+    Outcome json = Tqmigrate("query --format json " + LoadFile() + " class A");
+    EXPECT_EQ(json.ExitCode, 1);
+    EXPECT_NE(json.Out.find("\",\"file\":\"" + Json(Text(folder_ / "rev2.txt")) +
+                            "\",\"line\":3,\"column\":3}}\n"),
+              std::string::npos)
+        << json.Out;
+
+    fs::remove(folder_ / "rev2.txt");
+    Outcome missing = Tqmigrate("load --format json " + LoadFile());
+    EXPECT_EQ(missing.ExitCode, 1);
+    EXPECT_EQ(missing.Out.rfind("{\"loaded\":false,\"error\":{\"hresult\":\"0x80070002\"", 0), 0U)
+        << missing.Out;
+    EXPECT_NE(missing.Out.find("\",\"file\":\"" + Json(Text(folder_ / "load.txt")) +
+                               "\",\"line\":3,\"column\":12}}\n"),
+              std::string::npos)
+        << missing.Out;
 }
 
 TEST_P(TqmigrateTest, AMissingLoadFileIsTheSystemsError) {
@@ -363,5 +402,63 @@ TEST_F(TqmigrateFileSizeLimitTest, ALogBeyondTheLimitFailsTheLoadWithItsCode) {
     EXPECT_FALSE(fs::exists(folder_ / "MigrationRevision.log"));
 }
 #endif
+
+class TqmigrateCheckTest : public tq::test::TqmigrateFixture {};
+
+// tqmigrate check on the fixture's files: findings for people and as JSON Lines, and its exit
+// codes, without a service.
+TEST_F(TqmigrateCheckTest, ReportsFindingsAsTextAndJsonWithTheirExitCodes) {
+    Outcome clean = Tqmigrate("check " + LoadFile());
+    EXPECT_EQ(clean.ExitCode, 0) << clean.Err;
+    EXPECT_EQ(clean.Out, "");
+
+    Write("rev2.txt",
+          "Version \"2\"\n"
+          "Class \"B\" MapsTo \"C\" { Route \"Length\" MapsTo \"Extent\" }\n"
+          "# the rest\n"
+          "Class \"D\" MapsTo \"E\" { Route \"x\" MapsTo \"y\" }\n");
+    const std::string rev2 = Text(folder_ / "rev2.txt");
+    const std::string message =
+        "\"#\" does not start a comment: comments start with \"!\" and run to the end of the "
+        "line. The load stops reading the file here without an error, so the rest is not read: "
+        "2 lines (lines 3 to 4) holding 1 statement";
+    Outcome text = Tqmigrate("check " + LoadFile());
+    EXPECT_EQ(text.ExitCode, 0) << text.Err;
+    EXPECT_EQ(text.Out, rev2 + ":3:1: warning: " + message + " [hash-comment]\n");
+    EXPECT_EQ(Tqmigrate("check --strict " + LoadFile()).ExitCode, 1);
+
+    std::string json_message;
+    for (char character : message) {
+        json_message += character == '"' ? std::string("\\\"") : std::string(1, character);
+    }
+    Outcome json = Tqmigrate("check --format json " + LoadFile());
+    EXPECT_EQ(json.ExitCode, 0) << json.Err;
+    EXPECT_EQ(json.Out, "{\"file\":\"" + Json(rev2) +
+                            "\",\"line\":3,\"column\":1,\"severity\":\"warning\",\"name\":"
+                            "\"hash-comment\",\"message\":\"" +
+                            json_message + "\",\"related\":[]}\n");
+
+    // An error, with its note as a related place.
+    Write("rev1.txt", "Version \"1\"\nClass \"A\" MapsTo \"B\" { Route Size MapsTo \"L\" }\n");
+    Outcome error = Tqmigrate("check --format json " + LoadFile());
+    EXPECT_EQ(error.ExitCode, 1);
+    EXPECT_EQ(error.Out.rfind("{\"file\":\"" + Json(Text(folder_ / "rev1.txt")) +
+                                  "\",\"line\":2,\"column\":30,\"severity\":\"error\",\"name\":"
+                                  "\"syntax-error\",\"message\":\"expected a quoted name, found "
+                                  "the word Size\",\"related\":[{\"file\":",
+                              0),
+              0U)
+        << error.Out;
+
+    for (const char* usage : {"check", "check --format xml LOAD", "check LOAD extra"}) {
+        SCOPED_TRACE(usage);
+        std::string arguments = usage;
+        if (std::size_t at = arguments.find("LOAD"); at != std::string::npos) {
+            arguments.replace(at, 4, LoadFile());
+        }
+        EXPECT_EQ(Tqmigrate(arguments).ExitCode, 2);
+    }
+    EXPECT_NE(Tqmigrate("check --help").Out.find("--strict"), std::string::npos);
+}
 
 }  // namespace

@@ -1,0 +1,27 @@
+// How tqmigrate prints what the checker found: for people, or as JSON Lines.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "findings.h"
+
+// One line of JSON for a finding: file, line, column, severity, name, message, related.
+nlohmann::ordered_json FindingJson(const Finding& finding);
+
+// Each finding with its notes (text), or one JSON object a line (json).
+void PrintFindings(std::ostream& out, const std::vector<Finding>& findings, bool json);
+
+// `tqmigrate check`: prints the findings of the load on standard output and returns the exit
+// code (0 no error, 1 an error, or with `strict` a warning).
+int RunCheck(const std::string& load_file, bool json, bool strict);
+
+// The place of the error that a load of the file fails on, found by the checker's reading of
+// the same files, added to the error object of a failed load's JSON: file, line, column.
+void AddLoadFailurePlace(nlohmann::ordered_json& error, const std::string& load_file);
+// The same for people: "PATH:LINE:COLUMN: error: MESSAGE" and a line break, or nothing when
+// the checker finds no error that the load fails on.
+std::string LoadFailurePlaceText(const std::string& load_file);
