@@ -814,11 +814,17 @@ void SortInFileOrder(std::vector<Finding>& findings, const LoadReading& reading)
         [&](const Finding& left, const Finding& right) { return rank(left) < rank(right); });
 }
 
-std::vector<Finding> CheckLoad(const std::string& load_file_as_given) {
+std::vector<Finding> CheckLoad(const std::string& load_file_as_given,
+                               const std::vector<FindingSource>& more) {
     LoadReading reading = ReadLoad(load_file_as_given);
     std::vector<Finding> findings = std::move(reading.Findings);
     for (Finding& finding : NameFoldingFindings(reading)) {
         findings.push_back(std::move(finding));
+    }
+    for (const FindingSource& source : more) {
+        for (Finding& finding : source(reading)) {
+            findings.push_back(std::move(finding));
+        }
     }
     SortInFileOrder(findings, reading);
     // A file listed twice is read twice and tells the same things twice: once is enough.

@@ -3,6 +3,7 @@
 // command, the tests and the fuzzer call it alike.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,8 +65,12 @@ std::vector<Finding> NameFoldingFindings(const LoadReading& reading);
 // Files in the load's order, each file's findings by line and column; stable otherwise.
 void SortInFileOrder(std::vector<Finding>& findings, const LoadReading& reading);
 
-// Every finding of the load, in file order.
-std::vector<Finding> CheckLoad(const std::string& load_file_as_given);
+// More findings about what a reading gave, such as the checks against class models.
+using FindingSource = std::function<std::vector<Finding>(const LoadReading&)>;
+
+// Every finding of the load and of each further source, in file order.
+std::vector<Finding> CheckLoad(const std::string& load_file_as_given,
+                               const std::vector<FindingSource>& more = {});
 
 const char* SeverityWord(Severity level) noexcept;
 // "PATH:LINE:COLUMN", leaving out a line or column of 0.

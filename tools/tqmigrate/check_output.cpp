@@ -1,6 +1,8 @@
 // tqmigrate's printing of findings and of the place where a failed load failed.
 #include "check_output.h"
 
+#include "model_checks.h"
+
 #include <iostream>
 #include <optional>
 
@@ -52,8 +54,29 @@ void PrintFindings(std::ostream& out, const std::vector<Finding>& findings, bool
     }
 }
 
-int RunCheck(const std::string& load_file, bool json, bool strict) {
-    const std::vector<Finding> findings = tq::check::CheckLoad(load_file);
+int RunCheck(const std::string& load_file, bool json, bool strict, const CheckModels& models) {
+    std::vector<tq::check::FindingSource> sources;
+    auto files_of = [&](const tq::check::LoadReading& reading) {
+        ModelCheckFiles files;
+        for (const tq::check::CheckedFile& file : reading.MappingFiles) {
+            files.MappingFiles.push_back(file.Path);
+        }
+        files.LatestModel = models.LatestPath;
+        files.OldestModel = models.OldestPath;
+        return files;
+    };
+    if (models.Latest != nullptr) {
+        sources.emplace_back([&](const tq::check::LoadReading& reading) {
+            return CheckAgainstLatestModel(reading.Store, files_of(reading), *models.Latest);
+        });
+        if (models.Oldest != nullptr) {
+            sources.emplace_back([&](const tq::check::LoadReading& reading) {
+                return CheckCarriedFromOldestModel(reading.Store, files_of(reading), *models.Oldest,
+                                                   *models.Latest);
+            });
+        }
+    }
+    const std::vector<Finding> findings = tq::check::CheckLoad(load_file, sources);
     PrintFindings(std::cout, findings, json);
     return tq::check::ExitCodeOf(findings, strict);
 }

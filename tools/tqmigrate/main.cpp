@@ -444,6 +444,18 @@ int Run(const std::vector<std::string>& arguments) {
     check->add_option("--format", format_name, "Output format (json: one object a line)")
         ->check(CLI::IsMember({"text", "json"}));
     check->add_flag("--strict", strict, "Warnings count as errors for the exit code");
+    std::string latest_model_file;
+    std::string oldest_model_file;
+    CLI::Option* latest_model_option = check->add_option(
+        "--model", latest_model_file,
+        "The latest class model (JSON, as for query --model): rename targets, OfClass classes "
+        "and route targets that it does not have are errors");
+    check
+        ->add_option("--from", oldest_model_file,
+                     "The oldest class model whose data may still be met: each of its classes "
+                     "and attributes, carried through all revisions, must reach a class and an "
+                     "attribute of the --model")
+        ->needs(latest_model_option);
     check->add_option("LOADFILE", load_file, "The load file")->required();
     check->footer(
         "Exit codes: 0 no error, 1 an error (with --strict a warning too), 2 usage error.");
@@ -470,7 +482,17 @@ int Run(const std::vector<std::string>& arguments) {
     }
 
     if (check->parsed()) {
-        return RunCheck(load_file, format_name == "json", strict);
+        std::optional<ClassModel> latest;
+        std::optional<ClassModel> oldest;
+        if (!latest_model_file.empty() && !(latest = ReadModel(latest_model_file))) {
+            return kUsage;
+        }
+        if (!oldest_model_file.empty() && !(oldest = ReadModel(oldest_model_file))) {
+            return kUsage;
+        }
+        const CheckModels models{latest ? &*latest : nullptr, latest_model_file,
+                                 oldest ? &*oldest : nullptr, oldest_model_file};
+        return RunCheck(load_file, format_name == "json", strict, models);
     }
 
     // Without a model the host knows no classes: only exact route mappings can map.

@@ -23,6 +23,8 @@ class ClassModel {
     static ClassModel FromJson(const nlohmann::ordered_json& document);
 
     const ModelClass* Find(const std::string& name) const;
+    // Every class, in the document's order.
+    const std::vector<ModelClass>& AllClasses() const noexcept { return Classes; }
     // The value class of the first declaration of the attribute met depth-first: the class
     // itself, then each superclass with all of its ancestors before the next, each class once.
     bool FindAttribute(const std::string& class_name, const std::string& attribute,

@@ -461,4 +461,38 @@ TEST_F(TqmigrateCheckTest, ReportsFindingsAsTextAndJsonWithTheirExitCodes) {
     EXPECT_NE(Tqmigrate("check --help").Out.find("--strict"), std::string::npos);
 }
 
+// The fixture's load carries A through B to C with its route Size through Length to Extent.
+TEST_F(TqmigrateCheckTest, ChecksTheMappingsAgainstTheLatestAndTheOldestModels) {
+    Write("latest.json", R"({"classes": {"C": {"attributes": {"Extent": ""}}}})");
+    Write("oldest.json", R"({"classes": {"A": {"attributes": {"Size": "", "Mass": ""}}}})");
+    const std::string latest = "\"" + Text(folder_ / "latest.json") + "\"";
+    const std::string oldest = "\"" + Text(folder_ / "oldest.json") + "\"";
+
+    Outcome fine = Tqmigrate("check --model " + latest + " " + LoadFile());
+    EXPECT_EQ(fine.ExitCode, 0) << fine.Out << fine.Err;
+    EXPECT_EQ(fine.Out, "");
+
+    Outcome lost = Tqmigrate("check --model " + latest + " --from " + oldest + " " + LoadFile());
+    EXPECT_EQ(lost.ExitCode, 1) << lost.Err;
+    EXPECT_EQ(lost.Out, Text(folder_ / "oldest.json") +
+                            ": error: attribute Mass of class A of the old model is never "
+                            "mapped, but the latest model does not have it on class C: C has no "
+                            "attribute Mass [lost-attribute]\n");
+
+    Write("latest.json", R"({"classes": {"C": {}}})");
+    Outcome missing = Tqmigrate("check --model " + latest + " " + LoadFile());
+    EXPECT_EQ(missing.ExitCode, 1);
+    EXPECT_EQ(missing.Out, Text(folder_ / "rev2.txt") +
+                               ":2:24: error: route Length of class B maps to Extent on class C, "
+                               "but the latest model does not have it: C has no attribute Extent "
+                               "[unknown-route]\n");
+
+    // The oldest model is measured against the latest, which must be given; an unreadable
+    // model is a usage error like query's.
+    EXPECT_EQ(Tqmigrate("check --from " + oldest + " " + LoadFile()).ExitCode, 2);
+    EXPECT_EQ(
+        Tqmigrate("check --model \"" + Text(folder_ / "none.json") + "\" " + LoadFile()).ExitCode,
+        2);
+}
+
 }  // namespace
