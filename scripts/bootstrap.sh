@@ -5,8 +5,10 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ make
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    # bench/report.py prints the benchmarks' table.
+    # bench/report.py prints the benchmarks' table; the build makes tqmigrate's man page.
     python3
+    # The man page test formats tqmigrate's page with groff.
+    groff-base
     clang-format clang-tidy
     # The fuzz preset: clang with its libFuzzer runtime.
     clang

@@ -36,6 +36,26 @@ def inline(text):
     return "".join(out)
 
 
+def plain(text):
+    """A table cell as plain text: the marks of code and emphasis dropped."""
+    text = re.sub(r"\[([^\]]+)\]\([^)]+\)", r"\1", text)
+    return text.replace("`", "").replace("**", "")
+
+
+def console_line(text):
+    """A line of an example's commands as a reader would see it: the placeholders and marks
+    that the example tests read put in words."""
+    text = text.replace("{folder}{/}", "/path/to/").replace("{folder}", "/path/to")
+    text = text.replace("{/}", "/").replace("{any}", "...")
+    stderr = re.match(r"^\[stderr\]$", text)
+    if stderr:
+        return "(on standard error:)"
+    code = re.match(r"^\[exit (\d+)\]$", text)
+    if code:
+        return "(exit code " + code.group(1) + ")"
+    return text
+
+
 def line_safe(text):
     """A line of text that roff must not take for a request."""
     if text.startswith(".") or text.startswith("'"):
@@ -71,11 +91,20 @@ def convert(markdown, name, section, version):
             continue
         if stripped.startswith("```"):
             flush()
+            info = stripped.strip("`~").split()
+            console = bool(info) and info[0] == "console"
+            named = [word[len("file="):] for word in info if word.startswith("file=")]
+            if named:
+                out.append(".PP")
+                out.append("\\fI" + escape(named[0]) + "\\fR:")
             out.append(".PP")
             out.append(".RS 4")
             out.append(".nf")
             while index < len(lines) and not lines[index].strip().startswith("```"):
-                out.append(line_safe(escape(lines[index])))
+                text = lines[index]
+                if console:
+                    text = console_line(text)
+                out.append(line_safe(escape(text)))
                 index += 1
             index += 1
             out.append(".fi")
@@ -95,21 +124,21 @@ def convert(markdown, name, section, version):
             continue
         if stripped.startswith("|"):
             flush()
-            out.append(".PP")
-            out.append(".RS 4")
-            out.append(".nf")
+            rows = []
             while True:
-                row = stripped
-                if not re.match(r"^\|[\s:|-]+\|$", row):
-                    cells = [cell.strip() for cell in row.strip("|").split("|")]
-                    out.append(line_safe(inline("    ".join(cells))))
+                if not re.match(r"^\|[\s:|-]+\|$", stripped):
+                    rows.append([plain(cell.strip()) for cell in stripped.strip("|").split("|")])
                 if index < len(lines) and lines[index].strip().startswith("|"):
                     stripped = lines[index].strip()
                     index += 1
                 else:
                     break
-            out.append(".fi")
-            out.append(".RE")
+            # Each row a paragraph tagged with its first cell, the other cells after it.
+            out.append(".PP")
+            for row in rows:
+                out.append(".TP 4")
+                out.append(line_safe(escape(row[0])))
+                out.append(line_safe(escape("; ".join(cell for cell in row[1:] if cell))))
             continue
         bullet = re.match(r"^(\s*)[-*]\s+(.*)$", line)
         if bullet:
