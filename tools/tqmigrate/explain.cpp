@@ -117,8 +117,8 @@ class StepRecorder final : public tq::QueryObserver {
         : Load(loaded), Steps(steps), ScriptsQuery(scripts_query) {}
 
     // The host's answers, told by the class model that the engine asks.
-    void HostCall(ordered_json fields, std::string text) {
-        Record("host-call", std::move(fields), "host: " + text);
+    void HostCall(const ordered_json& fields, const std::string& text) {
+        Record("host-call", fields, "host: " + text);
     }
 
     void OnRevision(const tq::CRevisionMapping* revision) override {
@@ -136,14 +136,14 @@ class StepRecorder final : public tq::QueryObserver {
         } else if (mapping->MapsTo.IsEmpty()) {
             ordered_json fields = {{"class", NameJson(mapping->ClassName)}};
             AddOrigin(fields, mapping->Origin);
-            Record("class-without-rename", std::move(fields),
+            Record("class-without-rename", fields,
                    "class " + Quoted(mapping->ClassName) + " is named only by a Script statement" +
                        Where(mapping->Origin) + ": its name stays");
         } else {
             ordered_json fields = {{"class", NameJson(mapping->ClassName)},
                                    {"maps_to", NameJson(mapping->MapsTo)}};
             AddOrigin(fields, mapping->Origin);
-            Record("class-rule", std::move(fields),
+            Record("class-rule", fields,
                    "Class " + Quoted(mapping->ClassName) + " MapsTo " + Quoted(mapping->MapsTo) +
                        Where(mapping->Origin));
         }
@@ -156,7 +156,7 @@ class StepRecorder final : public tq::QueryObserver {
         ordered_json fields = {{"enum", NameJson(mapping->EnumName)},
                                {"maps_to", NameJson(mapping->MapsTo)}};
         AddOrigin(fields, mapping->Origin);
-        Record("enum-rule", std::move(fields),
+        Record("enum-rule", fields,
                "Enum " + Quoted(mapping->EnumName) + " MapsTo " + Quoted(mapping->MapsTo) +
                    Where(mapping->Origin));
     }
@@ -171,7 +171,7 @@ class StepRecorder final : public tq::QueryObserver {
         ordered_json fields = {{"option", NameJson(found->Option)},
                                {"maps_to", NameJson(found->MapsTo)}};
         AddOrigin(fields, found->Origin);
-        Record("option-rule", std::move(fields),
+        Record("option-rule", fields,
                "Option " + Quoted(found->Option) + " MapsTo " + Quoted(found->MapsTo) +
                    Where(found->Origin));
     }
@@ -188,14 +188,14 @@ class StepRecorder final : public tq::QueryObserver {
                                    {"route", NameJson(route)}};
             ordered_json no_rule = {{"of", "route"}};
             no_rule.update(fields);
-            Record("no-rule", std::move(no_rule),
+            Record("no-rule", no_rule,
                    "no exact rule for route " + Quoted(route) + " of class " +
                        Quoted(mapping.ClassName));
             return;
         }
         ordered_json fields = {{"match", match}, {"class", NameJson(mapping.ClassName)}};
         fields.update(RouteFields(*found));
-        Record("route-rule", std::move(fields),
+        Record("route-rule", fields,
                std::string(match) + " match: " + RouteText(*found) + " of class " +
                    Quoted(mapping.ClassName) + Where(found->Origin));
     }
@@ -223,7 +223,7 @@ class StepRecorder final : public tq::QueryObserver {
             fields["step"] = step + 1;
         }
         Record(
-            "candidate-dropped", std::move(fields),
+            "candidate-dropped", fields,
             "candidate " + RouteText(candidate) + Where(candidate.Origin) + " dropped: " + words);
     }
     void OnPatternSearch(const tq::CClassMapping& mapping,
@@ -236,7 +236,7 @@ class StepRecorder final : public tq::QueryObserver {
         PatternFound = true;
         ordered_json fields = {{"class", NameJson(mapping.ClassName)}};
         fields.update(RouteFields(*pattern));
-        Record("pattern-match", std::move(fields),
+        Record("pattern-match", fields,
                "pattern " + Quoted(pattern->Route) + " of class " + Quoted(mapping.ClassName) +
                    " matches" + Where(pattern->Origin));
     }
@@ -292,8 +292,7 @@ class StepRecorder final : public tq::QueryObserver {
         if (step.OptionMapsTo != nullptr) {
             words += ", the option " + Quoted(*step.OptionMapsTo);
         }
-        Record("revision-result", std::move(fields),
-               words + "; the class goes on as " + Quoted(next_class));
+        Record("revision-result", fields, words + "; the class goes on as " + Quoted(next_class));
     }
     void OnSuperClassTried(const tq::CNameString& class_name,
                            const tq::CNameString& superclass) override {
@@ -314,7 +313,7 @@ class StepRecorder final : public tq::QueryObserver {
         fields["rest"] = NameJson(rest);
         fields["rest_class"] = NameJson(rest_class);
         fields["rest_class_from"] = from_of_class ? "OfClass" : "host";
-        Record("route-split", std::move(fields),
+        Record("route-split", fields,
                "split after " + std::to_string(covered) + " step" + (covered == 1 ? "" : "s") +
                    ": " + RouteText(covering) + Where(covering.Origin) + " covers them; the rest " +
                    Quoted(rest) + " goes to class " + Quoted(rest_class) +
@@ -375,8 +374,8 @@ class StepRecorder final : public tq::QueryObserver {
         return nullptr;
     }
 
-    void NoRule(const char* of, const tq::CNameString& name, std::string text) {
-        Record("no-rule", {{"of", of}, {"name", NameJson(name)}}, std::move(text));
+    void NoRule(const char* of, const tq::CNameString& name, const std::string& text) {
+        Record("no-rule", {{"of", of}, {"name", NameJson(name)}}, text);
     }
 
     std::string FileName(std::int32_t file) const {
@@ -424,7 +423,7 @@ class StepRecorder final : public tq::QueryObserver {
         return 0;
     }
 
-    void Record(const char* kind, ordered_json fields, std::string text) noexcept {
+    void Record(const char* kind, const ordered_json& fields, const std::string& text) noexcept {
         try {
             ordered_json step = {{"kind", kind}};
             std::string prefix;
@@ -646,11 +645,11 @@ Explanation ExplainSession::Explain(const std::vector<std::string>& words,
     }
     StepRecorder recorder(*Content, explanation.Steps, words[0] == "scripts");
     RecordingClassModel model(host, recorder);
-    HRESULT hr = S_OK;
-    {
+    // The observer is the thread's for the query alone.
+    const HRESULT hr = [&] {
         const tq::QueryObserverScope observing(recorder);
-        hr = Ask(*Content, words, model, explanation.Result);
-    }
+        return Ask(*Content, words, model, explanation.Result);
+    }();
     if (FAILED(hr)) {
         explanation.Error = TakeFailure(hr);
         explanation.Result = nullptr;

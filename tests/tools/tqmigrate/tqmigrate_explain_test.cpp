@@ -124,7 +124,7 @@ std::string ModelJson(const tq::bench::HostModel& model) {
                               "\":\"" + tq::Utf16ToUtf8(value_class) + "\"";
             }
         }
-        classes += (classes.empty() ? "\"" : ",\"") + name + "\":{\"superclasses\":[" + supers +
+        classes += (classes.empty() ? "\"" : ",\"") + name + R"(":{"superclasses":[)" + supers +
                    "],\"attributes\":{" + attributes + "}}";
     };
     std::vector<std::string> names;
@@ -314,7 +314,7 @@ TEST_F(TqmigrateExplainTest, TextGivesTheAnswerThenOneStepALine) {
     EXPECT_EQ(route.ExitCode, 0) << route.Err;
     for (const std::string& line :
          {std::string("Entries(7).Length\n"),
-          "  revision 1 \"1\": pattern \"Items(*).Size\" of class \"A\" matches (" + rev1 + ":6)\n",
+          R"(  revision 1 "1": pattern "Items(*).Size" of class "A" matches ()" + rev1 + ":6)\n",
           std::string("  revision 1 \"1\": rewritten through \"Entries(*).Length\" to "
                       "\"Entries(7).Length\", carrying index 7 of step 1 (Items)\n"),
           std::string("  revision 1 \"1\": host: ValidateAttribute(\"A\", \"Entries\", \"7\") -> "
@@ -331,7 +331,7 @@ TEST_F(TqmigrateExplainTest, AFailedLoadIsReportedAsTheQueryReportsIt) {
     };
     const Case cases[] = {
         {"a syntax error", "FileName \"rev1\"\n"},
-        {"a missing mapping file", "{ FileName \"rev1\" FileName \"missing\" }"},
+        {"a missing mapping file", R"({ FileName "rev1" FileName "missing" })"},
     };
     for (const Case& test_case : cases) {
         SCOPED_TRACE(test_case.Name);
