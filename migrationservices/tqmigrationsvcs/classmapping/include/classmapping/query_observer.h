@@ -1,6 +1,7 @@
 // QueryObserver: what a tool for the authors of mapping files learns while a query decides.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -82,8 +83,21 @@ class QueryObserver {
     ~QueryObserver() = default;
 };
 
+namespace observing {
+// How many observer scopes are open, on all threads together. While none is, no thread has an
+// observer, and a query learns so from this one load instead of a thread-local lookup, which
+// in a shared library costs a call each time.
+extern std::atomic<std::uint32_t> g_open_scopes;
+QueryObserver* ThreadObserver() noexcept;
+}  // namespace observing
+
 // The thread's active observer, or null (always, in the service).
-QueryObserver* ActiveQueryObserver() noexcept;
+inline QueryObserver* ActiveQueryObserver() noexcept {
+    if (observing::g_open_scopes.load(std::memory_order_relaxed) == 0) {
+        return nullptr;
+    }
+    return observing::ThreadObserver();
+}
 
 // Makes an observer the thread's active one for the scope's life, then restores the one before.
 class QueryObserverScope {
