@@ -25,6 +25,7 @@
 #include <tqplatform/process.h>
 
 #include "check_output.h"
+#include "explain.h"
 #include "model_host.h"
 #include "service_client.h"
 #include "service_connection.h"
@@ -225,6 +226,22 @@ void PrintAnswer(Format format, const Answer& answer) {
     }
 }
 
+// A failed load: in JSON one line on standard output, the component's failure with the place
+// where the load failed; for people on standard error, the place first, then the failure with
+// its chain. The place is where the checker's reading of the same files finds the failure.
+void ReportFailedLoad(Format format, const std::string& load_file_text, const Failure& failure) {
+    if (format == Format::Json) {
+        nlohmann::ordered_json error = FailureJson(failure);
+        AddLoadFailurePlace(error, load_file_text);
+        std::cout << nlohmann::ordered_json{{"loaded", false}, {"error", error}}.dump(
+                         -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                  << "\n";
+    } else {
+        std::cerr << LoadFailurePlaceText(load_file_text);
+        PrintFailure(std::cerr, "load failed", failure);
+    }
+}
+
 // Loads the mapping files; prints the outcome unless quiet_success and it succeeded.
 bool Load(ServiceClient& service, Format format, const std::string& load_file_text,
           bool quiet_success) {
@@ -236,17 +253,7 @@ bool Load(ServiceClient& service, Format format, const std::string& load_file_te
 
     if (std::optional<Failure> failure =
             service.LoadRevisionMappingFiles(tq::PathToOle(load_file))) {
-        // Where the load failed, as the checker's reading of the same files finds it.
-        if (format == Format::Json) {
-            nlohmann::ordered_json error = FailureJson(*failure);
-            AddLoadFailurePlace(error, load_file_text);
-            std::cout << nlohmann::ordered_json{{"loaded", false}, {"error", error}}.dump(
-                             -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                      << "\n";
-        } else {
-            std::cerr << LoadFailurePlaceText(load_file_text);
-            PrintFailure(std::cerr, "load failed", *failure);
-        }
+        ReportFailedLoad(format, load_file_text, *failure);
         return false;
     }
     if (!quiet_success) {
@@ -340,6 +347,39 @@ std::optional<ClassModel> ReadModel(const std::string& path_text) {
     return std::nullopt;
 }
 
+// Explains one query: the mapping files read in-process by the component's own load steps, the
+// query answered by its own engine, the host reached through its own adapter over the model.
+int RunExplain(Format format, ClassModel model, const std::string& load_file_text,
+               const std::vector<std::string>& words) {
+    std::error_code ignored;
+    const std::filesystem::path load_file =
+        std::filesystem::absolute(tq::PathFromUtf8(load_file_text), ignored).lexically_normal();
+    std::optional<Failure> failure;
+    std::unique_ptr<ExplainSession> session = ExplainSession::Load(load_file, failure);
+    if (!session) {
+        // Reported as a failed load of the service is.
+        ReportFailedLoad(format, load_file_text, *failure);
+        return kLoadFailed;
+    }
+    ComPtr<ModelHost> host = tq::MakeObject<ModelHost>(std::move(model));
+    Explanation explanation = session->Explain(words, host.Get());
+    Answer answer{explanation.Words, explanation.Result, explanation.Error};
+    if (format == Format::Json) {
+        nlohmann::ordered_json line = {{"query", answer.Words}};
+        if (answer.Error) {
+            line["error"] = FailureJson(*answer.Error);
+        } else {
+            line["result"] = answer.Result;
+        }
+        line["steps"] = StepsJson(explanation);
+        std::cout << line.dump() << "\n";
+    } else {
+        PrintAnswer(format, answer);
+        std::cout << StepsText(explanation);
+    }
+    return answer.Error ? kQueryFailed : kFine;
+}
+
 // How tqmigrate reaches the service, chosen on its command line.
 struct ServiceChoice {
     std::string ComponentFile;  // empty: the component beside tqmigrate
@@ -426,10 +466,11 @@ int Run(const std::vector<std::string>& arguments) {
     query->add_option("--format", format_name, "Output format")
         ->check(CLI::IsMember({"text", "json"}));
     std::string model_file;
-    query->add_option("--model", model_file,
-                      "A JSON class model that answers the service's questions about classes: "
-                      "{\"classes\": {\"A\": {\"superclasses\": [\"S\"], \"attributes\": "
-                      "{\"Items\": \"Element\", \"Size\": \"\"}}}}");
+    constexpr const char* kModelHelp =
+        "A JSON class model that answers the service's questions about classes: "
+        "{\"classes\": {\"A\": {\"superclasses\": [\"S\"], \"attributes\": "
+        "{\"Items\": \"Element\", \"Size\": \"\"}}}}";
+    query->add_option("--model", model_file, kModelHelp);
     AddServiceOptions(*query, choice);
     query->add_option("LOADFILE", load_file, "The load file")->required();
     query->add_option("QUERY", query_words, kinds_help);
@@ -460,6 +501,19 @@ int Run(const std::vector<std::string>& arguments) {
     check->footer(
         "Exit codes: 0 no error, 1 an error (with --strict a warning too), 2 usage error.");
 
+    CLI::App* explain = app.add_subcommand(
+        "explain",
+        "Read the mapping files with the component's own code, in-process, and answer one "
+        "query with every step that led to the answer: per revision the rule applied (with "
+        "its file and line) or that none applied, the patterns, superclasses and partial "
+        "routes tried, the candidates dropped and the host's answers");
+    explain->add_option("--format", format_name, "Output format")
+        ->check(CLI::IsMember({"text", "json"}));
+    explain->add_option("--model", model_file, kModelHelp);
+    explain->add_option("LOADFILE", load_file, "The load file")->required();
+    explain->add_option("QUERY", query_words, kinds_help)->required();
+    explain->footer(kExitCodesHelp);
+
     std::vector<const char*> argv;
     argv.reserve(arguments.size());
     for (const std::string& argument : arguments) {
@@ -467,7 +521,7 @@ int Run(const std::vector<std::string>& arguments) {
     }
     try {
         app.parse(static_cast<int>(argv.size()), argv.data());
-        if (query->parsed() && !query_words.empty()) {
+        if ((query->parsed() || explain->parsed()) && !query_words.empty()) {
             if (std::optional<std::string> problem = CheckQuery(query_words)) {
                 throw CLI::ValidationError("QUERY", *problem);
             }
@@ -504,6 +558,10 @@ int Run(const std::vector<std::string>& arguments) {
         }
         model = std::move(*read);
     }
+    Format format = format_name == "json" ? Format::Json : Format::Text;
+    if (explain->parsed()) {
+        return RunExplain(format, std::move(model), load_file, query_words);
+    }
 
     // Declared before the client and the host, so that it outlives every reference on the
     // service's objects: the component is freed and the apartment left only after them.
@@ -512,7 +570,6 @@ int Run(const std::vector<std::string>& arguments) {
     if (!service) {
         return kNoService;
     }
-    Format format = format_name == "json" ? Format::Json : Format::Text;
     if (!Load(*service, format, load_file, query->parsed())) {
         return kLoadFailed;
     }

@@ -1,23 +1,39 @@
 // The store's own queries: names followed through the revisions, and the scripts of a class.
 #include "classmapping/class_queries.h"
 
+#include "classmapping/query_observer.h"
+
 namespace tq {
 
 namespace {
 
+void TellLookup(QueryObserver& observer, const CNameString& name, const CClassMapping* mapping) {
+    observer.OnClassLookup(name, mapping);
+}
+void TellLookup(QueryObserver& observer, const CNameString& name, const CEnumMapping* mapping) {
+    observer.OnEnumLookup(name, mapping);
+}
+
 // A mapping without a target (a class that only a SCRIPT statement named) ends the search in
 // its revision without mapping anything.
 template <class Find>
-const CNameString* FollowName(const CRevisionStore& revisions, const CNameString& name,
-                              Find find) noexcept {
+const CNameString* FollowName(const CRevisionStore& revisions, const CNameString& name, Find find) {
+    QueryObserver* const observer = ActiveQueryObserver();
     const CNameString* current = &name;
     const CNameString* mapped = nullptr;
     for (const CRevisionMapping& revision : revisions) {
         const auto* mapping = find(revision, *current);
+        if (observer != nullptr) {
+            observer->OnRevision(&revision);
+            TellLookup(*observer, *current, mapping);
+        }
         if (mapping != nullptr && !mapping->MapsTo.IsEmpty()) {
             current = &mapping->MapsTo;
             mapped = current;
         }
+    }
+    if (observer != nullptr) {
+        observer->OnRevision(nullptr);
     }
     return mapped;
 }
@@ -37,13 +53,21 @@ const CNameString* MapEnumOptionName(const CRevisionStore& revisions, const CNam
     const CNameString* current_enum = &enum_name;
     const CNameString* current_option = &option;
     const CNameString* mapped_option = nullptr;
+    QueryObserver* const observer = ActiveQueryObserver();
     for (const CRevisionMapping& revision : revisions) {
         const CEnumMapping* mapping = FindEnumMapping(revision, *current_enum);
+        if (observer != nullptr) {
+            observer->OnRevision(&revision);
+            observer->OnEnumLookup(*current_enum, mapping);
+        }
         if (mapping == nullptr) {
             continue;
         }
         if (current_option->IsPresent()) {
             const COptionMapping* found = FindOptionMapping(*mapping, *current_option);
+            if (observer != nullptr) {
+                observer->OnOptionLookup(*current_option, found);
+            }
             if (found != nullptr) {
                 mapped_option = &found->MapsTo;
             }
@@ -53,17 +77,29 @@ const CNameString* MapEnumOptionName(const CRevisionStore& revisions, const CNam
             current_option = mapped_option;
         }
     }
+    if (observer != nullptr) {
+        observer->OnRevision(nullptr);
+    }
     return mapped_option;
 }
 
 CNameList ScriptNamesOf(const CRevisionStore& revisions, const CNameString& class_name) {
     CNameList names;
+    QueryObserver* const observer = ActiveQueryObserver();
     for (const CRevisionMapping& revision : revisions) {
-        if (const CClassMapping* mapping = FindClassMapping(revision, class_name)) {
+        const CClassMapping* mapping = FindClassMapping(revision, class_name);
+        if (observer != nullptr) {
+            observer->OnRevision(&revision);
+            observer->OnClassLookup(class_name, mapping);
+        }
+        if (mapping != nullptr) {
             for (const CNameString& script : mapping->Scripts) {
                 names.Append(script);
             }
         }
+    }
+    if (observer != nullptr) {
+        observer->OnRevision(nullptr);
     }
     return names;
 }

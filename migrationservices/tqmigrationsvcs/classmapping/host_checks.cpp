@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "classmapping/query_observer.h"
 #include "diagnostics/method_frame.h"
 
 namespace tq {
@@ -51,6 +52,10 @@ bool ValidatePartialRoute(const CClassMapping& mapping, ClassModel* model,
             }
             valid = flag != kAttributeRefused;
         });
+    if (QueryObserver* observer = ActiveQueryObserver()) {
+        observer->OnValidation(class_name.IsPresent() ? class_name : mapping.ClassName, route,
+                               valid);
+    }
     return valid;
 }
 

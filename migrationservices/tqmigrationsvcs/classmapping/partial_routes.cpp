@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "classmapping/host_checks.h"
+#include "classmapping/query_observer.h"
 #include "diagnostics/method_frame.h"
 
 namespace tq {
@@ -99,6 +100,9 @@ RevisionRouteStep MapPartialRouteIn(const CClassMapping& mapping,
         produced = NormalizeRoute(*rewritten);
     }
     CNameString produced_name{OleStringView(produced)};
+    if (QueryObserver* observer = ActiveQueryObserver()) {
+        observer->OnRewrite(found.Pattern, *match.MapsTo, produced_name);
+    }
     if (!ValidatePartialRoute(mapping, model, validate_class, produced_name)) {
         return step;
     }
@@ -121,6 +125,10 @@ FramedAnswer MapPartialRouteVisiting(const CRevisionStore& revisions, ClassModel
     framed.Answer = std::move(walk.Answer);
     framed.Result = RunInFrame(
         OLESTR("TQMigrationSvcs::MapPartialRoute"), 1, TQ_HERE, [&](TQComException& record) {
+            QueryObserver* const observer = ActiveQueryObserver();
+            if (observer != nullptr) {
+                observer->OnPartialRoute(walk.Class, walk.Route);
+            }
             visited.push_back(walk.Class);
             RouteWalk reached{walk.Class, walk.Route, walk.Option, framed.Answer};
             CarryThroughRevisions<MapPartialRouteInRevision>(revisions, model, reached,
@@ -139,6 +147,9 @@ FramedAnswer MapPartialRouteVisiting(const CRevisionStore& revisions, ClassModel
                     // A host whose superclasses never end must not exhaust the stack: the
                     // classes beyond the limit do not map the route.
                     break;
+                }
+                if (observer != nullptr) {
+                    observer->OnSuperClassTried(reached.Class, superclass);
                 }
                 FramedAnswer up = MapPartialRouteVisiting(
                     revisions, model,
@@ -206,6 +217,11 @@ PartialPattern FindPartialPattern(const CClassMapping& mapping,
         }
         if (!covered_class.IsEmpty()) {
             const CNameString rest{OleStringView(RouteTextFrom(route, result.Matched))};
+            QueryObserver* const observer = ActiveQueryObserver();
+            if (observer != nullptr) {
+                observer->OnRouteSplit(routes[first], result.Matched, covered_class,
+                                       !routes[first].OfClass.IsEmpty(), rest);
+            }
             RevisionRouteStep rest_step = MapPartialRouteInClass(
                 class_mappings, model, covered_class, rest, option, depth + 1);
             if (rest_step.Route) {
@@ -219,8 +235,15 @@ PartialPattern FindPartialPattern(const CClassMapping& mapping,
                         result.Remainder = rest;
                     }
                 } else {
+                    if (observer != nullptr) {
+                        observer->OnCandidateDropped(routes[first], CandidateDrop::RestRefused,
+                                                     result.Matched);
+                    }
                     candidates.erase(candidates.begin());
                 }
+            }
+            if (observer != nullptr) {
+                observer->OnRestOfRoute(rest, result.Remainder);
             }
         }
     }
@@ -249,6 +272,9 @@ RevisionRouteStep MapPartialRouteInClass(const std::vector<CClassMapping>& class
                                          const CNameString& route, const CNameString& option,
                                          std::size_t depth) {
     const CClassMapping* mapping = FindIn(class_mappings, class_name);
+    if (QueryObserver* observer = ActiveQueryObserver()) {
+        observer->OnClassLookup(class_name, mapping);
+    }
     if (mapping == nullptr) {
         return {};
     }
@@ -263,6 +289,9 @@ RevisionRouteStep MapPartialRouteInRevision(const CRevisionMapping& revision, Cl
                                             const CNameString& class_name, const CNameString& route,
                                             const CNameString& option) {
     const CClassMapping* mapping = FindClassMapping(revision, class_name);
+    if (QueryObserver* observer = ActiveQueryObserver()) {
+        observer->OnClassLookup(class_name, mapping);
+    }
     if (mapping == nullptr) {
         return {};
     }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "classmapping/host_checks.h"
+#include "classmapping/query_observer.h"
 
 namespace tq {
 
@@ -12,12 +13,20 @@ RouteMatch FindRouteMapping(const CClassMapping& mapping, const CNameString& rou
                             const CNameString& option) noexcept {
     RouteMatch match;
     const CRouteMapping* found = FindRouteMappingByText(mapping, route);
+    QueryObserver* const observer = ActiveQueryObserver();
+    if (observer != nullptr) {
+        observer->OnRouteLookup(mapping, route, found);
+    }
     if (found == nullptr) {
         return match;
     }
     match.MapsTo = &found->MapsTo;
     if (option.IsPresent()) {
-        if (const COptionMapping* entry = FindOptionMapping(*found, option)) {
+        const COptionMapping* entry = FindOptionMapping(*found, option);
+        if (observer != nullptr) {
+            observer->OnOptionLookup(option, entry);
+        }
+        if (entry != nullptr) {
             match.OptionMapsTo = &entry->MapsTo;
         }
     }
@@ -50,6 +59,10 @@ bool NarrowCandidates(const CClassMapping& mapping, const CNameString& name, std
             // the steps before this one.
             break;
         } else {
+            if (QueryObserver* observer = ActiveQueryObserver()) {
+                observer->OnCandidateDropped(mapping.RouteMappings[candidates[position]],
+                                             CandidateDrop::StepDiffers, step);
+            }
             candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(position));
         }
     }
@@ -57,19 +70,32 @@ bool NarrowCandidates(const CClassMapping& mapping, const CNameString& name, std
 }
 
 CNameString FindPatternRoute(const CClassMapping& mapping, const RouteParts& route) {
+    QueryObserver* const observer = ActiveQueryObserver();
     CandidateSet candidates;
     for (std::size_t step = 0; step < route.Names.size(); ++step) {
         if (!NarrowCandidates(mapping, route.Names[step], step, candidates)) {
+            if (observer != nullptr) {
+                observer->OnPatternSearch(mapping, nullptr);
+            }
             return {};
         }
     }
     // Indices are not compared: a pattern matches any indices at the same steps.
     for (std::size_t candidate : candidates) {
-        const CNameString& text = mapping.RouteMappings[candidate].Route;
-        const RouteShape shape = ShapeOf(text);
+        const CRouteMapping& record = mapping.RouteMappings[candidate];
+        const RouteShape shape = ShapeOf(record.Route);
         if (shape.Steps == route.Names.size() && shape.Tail.Equals(route.Tail)) {
-            return text;
+            if (observer != nullptr) {
+                observer->OnPatternSearch(mapping, &record);
+            }
+            return record.Route;
         }
+        if (observer != nullptr) {
+            observer->OnCandidateDropped(record, CandidateDrop::ShapeDiffers, route.Names.size());
+        }
+    }
+    if (observer != nullptr) {
+        observer->OnPatternSearch(mapping, nullptr);
     }
     return {};
 }
@@ -79,6 +105,9 @@ RevisionRouteStep MapRouteInRevision(const CRevisionMapping& revision, ClassMode
                                      const CNameString& option) {
     RevisionRouteStep step;
     const CClassMapping* mapping = FindClassMapping(revision, class_name);
+    if (QueryObserver* observer = ActiveQueryObserver()) {
+        observer->OnClassLookup(class_name, mapping);
+    }
     if (mapping == nullptr) {
         return step;
     }
@@ -101,9 +130,15 @@ RevisionRouteStep MapRouteInRevision(const CRevisionMapping& revision, ClassMode
     std::optional<OleString> rewritten =
         RewriteRoute(pattern, *match.MapsTo, parts, RouteTail::MapsTo);
     if (!rewritten || rewritten->empty()) {
+        if (QueryObserver* observer = ActiveQueryObserver()) {
+            observer->OnRewrite(pattern, *match.MapsTo, CNameString());
+        }
         return step;
     }
     CNameString produced(OleStringView(NormalizeRoute(*rewritten)));
+    if (QueryObserver* observer = ActiveQueryObserver()) {
+        observer->OnRewrite(pattern, *match.MapsTo, produced);
+    }
     // The pattern's option mapping is handed out only when the produced route is accepted.
     if (!ValidatePartialRoute(*mapping, model, CNameString(), produced)) {
         return step;

@@ -5,6 +5,7 @@
 
 #include "classmapping/host_checks.h"
 #include "classmapping/partial_routes.h"
+#include "classmapping/query_observer.h"
 #include "diagnostics/method_frame.h"
 
 namespace tq {
@@ -18,7 +19,11 @@ FramedAnswer MapInheritedRoute(const CRevisionStore& revisions, ClassModel* mode
         RunInFrame(OLESTR("TQMigrationSvcs::MapRoute"), 1, TQ_HERE, [&](TQComException& record) {
             const std::vector<CNameString> superclasses =
                 ReadSuperClasses(record, model, class_name);
+            QueryObserver* const observer = ActiveQueryObserver();
             for (const CNameString& superclass : superclasses) {
+                if (observer != nullptr) {
+                    observer->OnSuperClassTried(class_name, superclass);
+                }
                 // The answer goes into the walk and comes back out of it; a failure on the way
                 // fails the query, which then has no answer to keep.
                 RouteWalk reached{superclass, route, option, std::move(framed.Answer)};

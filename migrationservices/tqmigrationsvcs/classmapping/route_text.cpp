@@ -2,6 +2,8 @@
 // a maps-to text with the route's own indices.
 #include "classmapping/route_text.h"
 
+#include "classmapping/query_observer.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -251,7 +253,8 @@ class RouteRewriter {
           MapsToParts(SplitRoute(maps_to)),
           Route(route),
           Text(maps_to.View()),
-          WildcardMode(Contains(pattern, OLESTR('*')) && Contains(maps_to, OLESTR('*'))) {}
+          WildcardMode(Contains(pattern, OLESTR('*')) && Contains(maps_to, OLESTR('*'))),
+          Observer(ActiveQueryObserver()) {}
 
     std::optional<OleString> Run(RouteTail tail) {
         // Reading stops at the end of the text or once the last step of the maps-to is done.
@@ -282,7 +285,15 @@ class RouteRewriter {
     struct Fill {
         bool Found = false;
         const CNameString* Index = nullptr;
+        std::size_t Step = 0;  // the route's step the index is at
     };
+
+    // An observer learns which of the route's indices the rewritten route carries.
+    void Carried(std::size_t step, const CNameString& index) {
+        if (Observer != nullptr) {
+            Observer->OnIndexCarried(step, index);
+        }
+    }
 
     // False when the rewrite fails.
     bool Read(OLECHAR c) {
@@ -338,6 +349,7 @@ class RouteRewriter {
         if (std::optional<std::size_t> at = WildcardStep(PatternParts, Filled)) {
             fill.Found = true;
             fill.Index = IndexAt(Route, *at);
+            fill.Step = *at;
         }
         return fill;
     }
@@ -364,6 +376,7 @@ class RouteRewriter {
                     return false;
                 }
                 WriteParenthesized(*fill.Index);
+                Carried(fill.Step, *fill.Index);
                 ++Filled;
                 Position += 2;  // the "*" and the ")" that follow
             }
@@ -374,6 +387,7 @@ class RouteRewriter {
         const CNameString* index = Step < Route.Indices.size() ? &Route.Indices[Step] : nullptr;
         if (index != nullptr && IsNumericIndex(*index)) {
             WriteParenthesized(*index);
+            Carried(Step, *index);
             SkipTo(OLESTR(')'));
         } else {
             Write(OLESTR('('));
@@ -395,6 +409,7 @@ class RouteRewriter {
         const CNameString* index = IndexAt(Route, Step);
         if (index != nullptr && IsNumericIndex(*index)) {
             WriteParenthesized(*index);
+            Carried(Step, *index);
             SkipTo(OLESTR(']'));
             return true;
         }
@@ -403,6 +418,7 @@ class RouteRewriter {
             // The maps-to's own bracketed text is skipped; its "]" closes the bracket. A shorter
             // index leaves the maps-to's bracketed text to be copied as it comes.
             Write(index->View());
+            Carried(Step, *index);
             InBrackets = true;
         }
         return true;
@@ -429,6 +445,7 @@ class RouteRewriter {
                 return false;
             }
             Write(fill.Index->View());
+            Carried(fill.Step, *fill.Index);
             ++Filled;
         }
         return true;
@@ -447,6 +464,7 @@ class RouteRewriter {
     const RouteParts& Route;
     const OleStringView Text;
     const bool WildcardMode;
+    QueryObserver* const Observer;
 
     OleString Out;
     std::size_t Position = 0;

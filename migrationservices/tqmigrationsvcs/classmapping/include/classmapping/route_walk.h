@@ -7,6 +7,7 @@
 #include <tqplatform/automation.h>
 
 #include "classmapping/class_model.h"
+#include "classmapping/query_observer.h"
 #include "classmapping/revision_mapping.h"
 #include "classmapping/route_lookup.h"
 
@@ -46,9 +47,16 @@ bool CarriesOption(OptionCarry carry, const CNameString& option) noexcept;
 template <auto RevisionStep>
 void CarryThroughRevisions(const CRevisionStore& revisions, ClassModel* model, RouteWalk& walk,
                            OptionCarry carry) {
+    QueryObserver* const observer = ActiveQueryObserver();
     for (const CRevisionMapping& revision : revisions) {
+        if (observer != nullptr) {
+            observer->OnRevision(&revision);
+        }
         RevisionRouteStep mapped =
             RevisionStep(revision, model, walk.Class, walk.Route, walk.Option);
+        if (observer != nullptr) {
+            observer->OnRevisionStep(mapped);
+        }
         if (mapped.Route) {
             walk.Answer.Route = std::move(*mapped.Route);
             if (mapped.OptionMapsTo != nullptr) {
@@ -62,6 +70,9 @@ void CarryThroughRevisions(const CRevisionStore& revisions, ClassModel* model, R
         if (mapped.NewClass != nullptr && !mapped.NewClass->IsEmpty()) {
             walk.Class = *mapped.NewClass;
         }
+    }
+    if (observer != nullptr) {
+        observer->OnRevision(nullptr);
     }
 }
 
