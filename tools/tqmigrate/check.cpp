@@ -202,9 +202,13 @@ class FileObserver final : public ParseObserver {
         const FindingLocation where = KeywordBefore(File, route);
         CurrentOption = "of the route " + Quoted(route.Text) + " " + CurrentOwner;
         if (target == nullptr) {
-            Add(Make(where, Severity::Warning, "empty-route",
-                     "a route mapping with an empty text maps nothing: this Route clause " +
-                         CurrentOwner + " is ignored, its OfClass and options with it"));
+            // Route "" MapsTo "" is how a class is renamed without a route of its own: a
+            // statement needs one Route clause. Only one empty side looks like a slip.
+            if (!route.Text.empty() || !maps_to.Text.empty()) {
+                Add(Make(where, Severity::Warning, "empty-route",
+                         "a route mapping with an empty text maps nothing: this Route clause " +
+                             CurrentOwner + " is ignored, its OfClass and options with it"));
+            }
             return;
         }
         const CNameString route_name{OleStringView(route.Text)};
@@ -683,6 +687,10 @@ void ChainFolding(const LoadReading& reading, NameOf name_of,
 
 }  // namespace
 
+std::string ShownMappingFilePath(const std::string& load_file_as_given, OleStringView listed_name) {
+    return GivenFolder(load_file_as_given) + Utf16ToUtf8(listed_name) + ".txt";
+}
+
 LoadReading ReadLoad(const std::string& load_file_as_given) {
     LoadReading reading;
     CheckedFile& load_file = reading.LoadFile;
@@ -743,7 +751,7 @@ LoadReading ReadLoad(const std::string& load_file_as_given) {
         CheckedFile& file = reading.MappingFiles[number];
         file.ListedName = listed.Name;
         file.Listing = listed.Where;
-        file.Path = given_folder + Utf16ToUtf8(listed.Name) + ".txt";
+        file.Path = ShownMappingFilePath(load_file_as_given, listed.Name);
         file.ReadPath = MappingFilePath(folder, listed_name);
         const char* stops_here = number + 1 < count ? kLoadStopsHere : nullptr;
         try {

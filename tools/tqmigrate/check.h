@@ -58,6 +58,9 @@ struct LoadReading {
 
 LoadReading ReadLoad(const std::string& load_file_as_given);
 
+// A listed mapping file's path as the user would type it: beside the load file as given.
+std::string ShownMappingFilePath(const std::string& load_file_as_given, OleStringView listed_name);
+
 // Findings from the store that a reading left, with the reading's files to locate them in.
 // Names that only Unicode case folding makes equal: in one revision, and along the renames.
 std::vector<Finding> NameFoldingFindings(const LoadReading& reading);

@@ -11,6 +11,7 @@
 #include <tqplatform/oletext.h>
 #include <tqplatform/paths.h>
 
+#include "check.h"
 #include "classmapping/class_queries.h"
 #include "classmapping/query_observer.h"
 #include "classmapping/route_lookup.h"
@@ -595,6 +596,7 @@ ExplainSession::ExplainSession(std::unique_ptr<Loaded> loaded) : Content(std::mo
 ExplainSession::~ExplainSession() = default;
 
 std::unique_ptr<ExplainSession> ExplainSession::Load(const std::filesystem::path& load_file,
+                                                     const std::string& load_file_as_given,
                                                      std::optional<Failure>& failure) {
     auto loaded = std::make_unique<Loaded>();
     LoadRecorder recorder;
@@ -610,7 +612,8 @@ std::unique_ptr<ExplainSession> ExplainSession::Load(const std::filesystem::path
             std::int32_t file_number = 0;
             for (const tq::CNameString& name : names) {
                 const OleString file_path = tq::MappingFilePath(folder, name);
-                loaded->Files.push_back(tq::Utf16ToUtf8(file_path));
+                loaded->Files.push_back(
+                    tq::check::ShownMappingFilePath(load_file_as_given, name.View()));
                 recorder.FileNumber = file_number;
                 tq::ReadMappingFile(record, file_path.c_str(), name, file_number++, loaded->Store,
                                     &recorder);

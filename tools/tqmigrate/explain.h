@@ -36,8 +36,10 @@ struct Explanation {
 class ExplainSession {
   public:
     // The store of the load, or the load's failure with the error information that the
-    // service's LoadRevisionMappingFiles gives for it.
+    // service's LoadRevisionMappingFiles gives for it. The files are named in the steps as the
+    // user would type them, beside the load file as given.
     static std::unique_ptr<ExplainSession> Load(const std::filesystem::path& load_file,
+                                                const std::string& load_file_as_given,
                                                 std::optional<Failure>& failure);
 
     ExplainSession(const ExplainSession&) = delete;

@@ -355,7 +355,8 @@ int RunExplain(Format format, ClassModel model, const std::string& load_file_tex
     const std::filesystem::path load_file =
         std::filesystem::absolute(tq::PathFromUtf8(load_file_text), ignored).lexically_normal();
     std::optional<Failure> failure;
-    std::unique_ptr<ExplainSession> session = ExplainSession::Load(load_file, failure);
+    std::unique_ptr<ExplainSession> session =
+        ExplainSession::Load(load_file, load_file_text, failure);
     if (!session) {
         // Reported as a failed load of the service is.
         ReportFailedLoad(format, load_file_text, *failure);

@@ -343,6 +343,7 @@ TEST_F(CheckTest, RouteTexts) {
            "  Route \"Items(*).Parts(*)\" MapsTo \"Entries(*).X\"\n"
            "  Route \"Items(*).Y\" MapsTo \"Entries(*).Y\"\n"
            "  Route \"Empty\" MapsTo \"\"\n"
+           "  Route \"\" MapsTo \"\"\n"
            "}\n"}},
          "rev1.txt:3:3: warning: the route text \"Items(3.Size\" has unbalanced brackets: the "
          "\"(\" at character 6 is never closed by \")\" [route-unbalanced]\n"
