@@ -580,26 +580,6 @@ void CheckAfterClosingBrace(LoadReading& reading, const std::vector<FileObserver
              "the load file's list ends at its closing brace: what follows it is not read"));
 }
 
-// The location of a record's statement: its line, and the column of the first keyword there
-// that starts a statement of the kind.
-FindingLocation OriginPlace(const LoadReading& reading, const SourceOrigin& origin,
-                            std::span<const MappingKeyword> keywords) {
-    if (!origin.IsKnown() || static_cast<std::size_t>(origin.File) >= reading.MappingFiles.size()) {
-        return {};
-    }
-    const CheckedFile& file = reading.MappingFiles[static_cast<std::size_t>(origin.File)];
-    FindingLocation where{file.Path, origin.Line, 0};
-    for (const TokenPlace& token : file.Tokens) {
-        if (token.Line == origin.Line && HasKind(token.Kind, TokenKind::Keyword) &&
-            std::any_of(keywords.begin(), keywords.end(),
-                        [&](MappingKeyword keyword) { return TextIs(token.Text, keyword); })) {
-            where.Column = token.Column;
-            break;
-        }
-    }
-    return where;
-}
-
 const char* const kFoldingRule =
     "the component takes only A-Z and a-z for the same letters, so to it these are different "
     "names";
@@ -686,6 +666,24 @@ void ChainFolding(const LoadReading& reading, NameOf name_of,
 }
 
 }  // namespace
+
+FindingLocation OriginPlace(const LoadReading& reading, const SourceOrigin& origin,
+                            std::span<const MappingKeyword> keywords) {
+    if (!origin.IsKnown() || static_cast<std::size_t>(origin.File) >= reading.MappingFiles.size()) {
+        return {};
+    }
+    const CheckedFile& file = reading.MappingFiles[static_cast<std::size_t>(origin.File)];
+    FindingLocation where{file.Path, origin.Line, 0};
+    for (const TokenPlace& token : file.Tokens) {
+        if (token.Line == origin.Line && HasKind(token.Kind, TokenKind::Keyword) &&
+            std::any_of(keywords.begin(), keywords.end(),
+                        [&](MappingKeyword keyword) { return TextIs(token.Text, keyword); })) {
+            where.Column = token.Column;
+            break;
+        }
+    }
+    return where;
+}
 
 std::string ShownMappingFilePath(const std::string& load_file_as_given, OleStringView listed_name) {
     return GivenFolder(load_file_as_given) + Utf16ToUtf8(listed_name) + ".txt";

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,11 @@ struct LoadReading {
 };
 
 LoadReading ReadLoad(const std::string& load_file_as_given);
+
+// The place of a record's statement: its file and line, and the column of the first keyword on
+// that line that is one of `keywords` (the record's origin holds no column).
+FindingLocation OriginPlace(const LoadReading& reading, const SourceOrigin& origin,
+                            std::span<const MappingKeyword> keywords);
 
 // A listed mapping file's path as the user would type it: beside the load file as given.
 std::string ShownMappingFilePath(const std::string& load_file_as_given, OleStringView listed_name);

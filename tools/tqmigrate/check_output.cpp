@@ -56,22 +56,13 @@ void PrintFindings(std::ostream& out, const std::vector<Finding>& findings, bool
 
 int RunCheck(const std::string& load_file, bool json, bool strict, const CheckModels& models) {
     std::vector<tq::check::FindingSource> sources;
-    auto files_of = [&](const tq::check::LoadReading& reading) {
-        ModelCheckFiles files;
-        for (const tq::check::CheckedFile& file : reading.MappingFiles) {
-            files.MappingFiles.push_back(file.Path);
-        }
-        files.LatestModel = models.LatestPath;
-        files.OldestModel = models.OldestPath;
-        return files;
-    };
     if (models.Latest != nullptr) {
         sources.emplace_back([&](const tq::check::LoadReading& reading) {
-            return CheckAgainstLatestModel(reading.Store, files_of(reading), *models.Latest);
+            return CheckAgainstLatestModel(reading, *models.Latest);
         });
         if (models.Oldest != nullptr) {
             sources.emplace_back([&](const tq::check::LoadReading& reading) {
-                return CheckCarriedFromOldestModel(reading.Store, files_of(reading), *models.Oldest,
+                return CheckCarriedFromOldestModel(reading, *models.Oldest, models.OldestPath,
                                                    *models.Latest);
             });
         }

@@ -107,26 +107,21 @@ std::optional<std::string> MissingInModel(const ClassModel& model, const std::st
 
 class Reporter {
   public:
-    Reporter(const ModelCheckFiles& files, std::vector<Finding>& findings)
-        : Files(files), Findings(findings) {}
+    Reporter(const tq::check::LoadReading& reading, std::vector<Finding>& findings)
+        : Reading(reading), Findings(findings) {}
 
-    FindingLocation At(const tq::SourceOrigin& origin) const {
-        if (!origin.IsKnown() || origin.File < 0 ||
-            static_cast<std::size_t>(origin.File) >= Files.MappingFiles.size()) {
-            return {};
-        }
-        return {Files.MappingFiles[static_cast<std::size_t>(origin.File)], origin.Line,
-                origin.Column};
+    // The statement that made the record: the keyword that starts it on its line.
+    FindingLocation At(const tq::SourceOrigin& origin, tq::MappingKeyword keyword) const {
+        const tq::MappingKeyword keywords[] = {keyword};
+        return tq::check::OriginPlace(Reading, origin, keywords);
     }
 
-    void Error(FindingLocation where, const char* name, std::string message,
-               std::vector<RelatedLocation> related = {}) {
-        Findings.push_back(
-            {std::move(where), Severity::Error, name, std::move(message), std::move(related)});
+    void Error(FindingLocation where, const char* name, std::string message) {
+        Findings.push_back({std::move(where), Severity::Error, name, std::move(message), {}});
     }
 
   private:
-    const ModelCheckFiles& Files;
+    const tq::check::LoadReading& Reading;
     std::vector<Finding>& Findings;
 };
 
@@ -139,11 +134,11 @@ std::string CarriedNote(const CNameString& target, const CNameString& carried) {
 
 }  // namespace
 
-std::vector<Finding> CheckAgainstLatestModel(const CRevisionStore& store,
-                                             const ModelCheckFiles& files,
+std::vector<Finding> CheckAgainstLatestModel(const tq::check::LoadReading& reading,
                                              const ClassModel& latest) {
+    const CRevisionStore& store = reading.Store;
     std::vector<Finding> findings;
-    Reporter report(files, findings);
+    Reporter report(reading, findings);
     LatestModelHost host(latest);
     for (std::size_t index = 0; index < store.size(); ++index) {
         const tq::CRevisionMapping& revision = store[index];
@@ -162,7 +157,7 @@ std::vector<Finding> CheckAgainstLatestModel(const CRevisionStore& store,
                 const std::string renamed = tq::NamesEqual(mapping.ClassName, mapping.MapsTo)
                                                 ? " keeps its name"
                                                 : " is renamed to " + U8(mapping.MapsTo);
-                report.Error(report.At(mapping.Origin), "unknown-class",
+                report.Error(report.At(mapping.Origin, tq::MappingKeyword::Class), "unknown-class",
                              "class " + U8(mapping.ClassName) + renamed +
                                  ", but the latest model has no class " + U8(mapping.MapsTo));
             }
@@ -170,11 +165,11 @@ std::vector<Finding> CheckAgainstLatestModel(const CRevisionStore& store,
                 if (route.OfClass.IsPresent() && !route.OfClass.IsEmpty()) {
                     const CNameString of_class = CarriedClass(from_here, route.OfClass);
                     if (latest.Find(U8(of_class)) == nullptr) {
-                        report.Error(report.At(route.Origin), "unknown-ofclass",
-                                     "OfClass " + U8(route.OfClass) +
-                                         CarriedNote(route.OfClass, of_class) + " of route " +
-                                         U8(route.Route) +
-                                         " names a class that the latest model does not have");
+                        report.Error(
+                            report.At(route.Origin, tq::MappingKeyword::Route), "unknown-ofclass",
+                            "OfClass " + U8(route.OfClass) + CarriedNote(route.OfClass, of_class) +
+                                " of route " + U8(route.Route) +
+                                " names a class that the latest model does not have");
                     }
                 }
                 // A route of a class the model lacks has been reported with its class.
@@ -189,11 +184,11 @@ std::vector<Finding> CheckAgainstLatestModel(const CRevisionStore& store,
                 }
                 if (std::optional<std::string> missing =
                         MissingInModel(latest, U8(last_class), last_route)) {
-                    report.Error(report.At(route.Origin), "unknown-route",
-                                 "route " + U8(route.Route) + " of class " + U8(mapping.ClassName) +
-                                     " maps to " + U8(route.MapsTo) + " on class " +
-                                     U8(last_class) +
-                                     ", but the latest model does not have it: " + *missing);
+                    report.Error(
+                        report.At(route.Origin, tq::MappingKeyword::Route), "unknown-route",
+                        "route " + U8(route.Route) + " of class " + U8(mapping.ClassName) +
+                            " maps to " + U8(route.MapsTo) + " on class " + U8(last_class) +
+                            ", but the latest model does not have it: " + *missing);
                 }
             }
         }
@@ -222,14 +217,15 @@ std::optional<std::size_t> LastChange(const CRevisionStore& store, const CNameSt
 
 }  // namespace
 
-std::vector<Finding> CheckCarriedFromOldestModel(const CRevisionStore& store,
-                                                 const ModelCheckFiles& files,
+std::vector<Finding> CheckCarriedFromOldestModel(const tq::check::LoadReading& reading,
                                                  const ClassModel& oldest,
+                                                 const std::string& oldest_path,
                                                  const ClassModel& latest) {
+    const CRevisionStore& store = reading.Store;
     std::vector<Finding> findings;
-    Reporter report(files, findings);
+    Reporter report(reading, findings);
     LatestModelHost host(latest);
-    const FindingLocation old_model{files.OldestModel, 0, 0};
+    const FindingLocation old_model{oldest_path, 0, 0};
     for (const ModelClass& old_class : oldest.AllClasses()) {
         const CNameString class_name = Name(old_class.Name);
         const CNameString last_class = CarriedClass(store, class_name);
@@ -244,7 +240,8 @@ std::vector<Finding> CheckCarriedFromOldestModel(const CRevisionStore& store,
             const tq::CRevisionMapping& revision = store[*last];
             const CNameString name_before = CarriedClass(FirstRevisions(store, *last), class_name);
             const tq::CClassMapping* mapping = tq::FindClassMapping(revision, name_before);
-            return {mapping != nullptr ? report.At(mapping->Origin) : old_model,
+            return {mapping != nullptr ? report.At(mapping->Origin, tq::MappingKeyword::Class)
+                                       : old_model,
                     "ends as " + U8(last_class) + " (renamed in revision " +
                         U8(revision.VersionName) + ")"};
         };
@@ -279,8 +276,8 @@ std::vector<Finding> CheckCarriedFromOldestModel(const CRevisionStore& store,
                 const tq::CRouteMapping* rule =
                     mapping != nullptr ? tq::FindRouteMappingByText(*mapping, route_before)
                                        : nullptr;
-                where = rule != nullptr      ? report.At(rule->Origin)
-                        : mapping != nullptr ? report.At(mapping->Origin)
+                where = rule != nullptr      ? report.At(rule->Origin, tq::MappingKeyword::Route)
+                        : mapping != nullptr ? report.At(mapping->Origin, tq::MappingKeyword::Class)
                                              : old_model;
                 chain = "ends as " + U8(last_route) + " (mapped in revision " +
                         U8(revision.VersionName) + ")";

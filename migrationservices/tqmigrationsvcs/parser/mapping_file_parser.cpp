@@ -251,7 +251,7 @@ void CMappingFileParser::FailAt(const SourceLocation& location, const CToken& to
 
 void CMappingFileParser::MarkOrigin(SourceOrigin& origin, const CToken& first) const noexcept {
     if (!origin.IsKnown() && FileNumber != SourceOrigin::kNoFile) {
-        origin = SourceOrigin{FileNumber, first.StartLine, first.StartColumn};
+        origin = SourceOrigin{FileNumber, first.StartLine};
     }
 }
 

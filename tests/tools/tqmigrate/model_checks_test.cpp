@@ -9,8 +9,7 @@
 
 #include <tqplatform/paths.h>
 
-#include "diagnostics/method_frame.h"
-#include "main/loading.h"
+#include "check.h"
 #include "model_checks.h"
 #include "scratch_folder.h"
 
@@ -44,30 +43,25 @@ ClassModel Model(const char* json) {
     return ClassModel::FromJson(nlohmann::ordered_json::parse(json));
 }
 
-// Mapping files written to a folder of the test's own and read with the load's own steps.
+// Mapping files written to a folder of the test's own, listed by a load file in their order
+// and read as `tqmigrate check` reads them.
 class ModelChecksTest : public ::testing::Test {
   protected:
     void Read(const std::vector<std::string>& texts) {
+        std::string load = "{\n";
         for (std::size_t index = 0; index < texts.size(); ++index) {
             const std::string name = "rev" + std::to_string(index + 1);
             scratch_.Write(name + ".txt", texts[index]);
-            const OleString path = tq::PathToOle(scratch_.Path() / (name + ".txt"));
-            files_.MappingFiles.push_back(tq::Utf16ToUtf8(path));
-            const HRESULT result =
-                tq::RunInFrame(OLESTR("test"), 1, TQ_HERE, [&](tq::TQComException& record) {
-                    tq::ReadMappingFile(record, path.c_str(),
-                                        tq::CNameString(OleStringView(tq::Utf8ToUtf16(name))),
-                                        static_cast<std::int32_t>(index), store_);
-                });
-            ASSERT_EQ(result, S_OK) << name;
+            load += "  FileName \"" + name + "\"\n";
         }
-        files_.LatestModel = "latest.json";
-        files_.OldestModel = "oldest.json";
+        scratch_.Write("load.txt", load + "}\n");
+        reading_ =
+            tq::check::ReadLoad(tq::Utf16ToUtf8(tq::PathToOle(scratch_.Path() / "load.txt")));
+        ASSERT_FALSE(reading_.LoadFailure) << reading_.LoadFailure->Message;
     }
 
     tq::test::ScratchFolder scratch_{"model_checks_test_"};
-    tq::CRevisionStore store_;
-    ModelCheckFiles files_;
+    tq::check::LoadReading reading_;
 };
 
 struct LatestCase {
@@ -142,10 +136,8 @@ const LatestCase kLatestCases[] = {
 TEST_F(ModelChecksTest, TargetsTheLatestModelLacks) {
     for (const LatestCase& test_case : kLatestCases) {
         SCOPED_TRACE(test_case.What);
-        store_.clear();
-        files_ = {};
         ASSERT_NO_FATAL_FAILURE(Read(test_case.Files));
-        EXPECT_EQ(Show(CheckAgainstLatestModel(store_, files_, Model(test_case.Latest))),
+        EXPECT_EQ(Show(CheckAgainstLatestModel(reading_, Model(test_case.Latest))),
                   test_case.Findings);
     }
 }
@@ -168,7 +160,7 @@ TEST_F(ModelChecksTest, WhatOfTheOldestModelDoesNotReachTheLatest) {
         "Conveyor": {"superclasses": ["Item"], "attributes": {"Span": ""}},
         "Item": {"attributes": {"Tag": ""}},
         "Idler": {}}})");
-    EXPECT_EQ(Show(CheckCarriedFromOldestModel(store_, files_, oldest, latest)),
+    EXPECT_EQ(Show(CheckCarriedFromOldestModel(reading_, oldest, "oldest.json", latest)),
               "rev1.txt:5:3: error [lost-attribute] attribute Pitch of class Belt of the old "
               "model ends as Spacing (mapped in revision 2.0), but the latest model does not "
               "have it on class Conveyor: Conveyor has no attribute Spacing\n"

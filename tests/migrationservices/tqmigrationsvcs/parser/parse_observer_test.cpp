@@ -24,8 +24,7 @@ std::string At(const CToken& token) {
 }
 
 std::string Origin(const SourceOrigin& origin) {
-    return origin.IsKnown() ? std::to_string(origin.File) + ":" + std::to_string(origin.Line) +
-                                  ":" + std::to_string(origin.Column)
+    return origin.IsKnown() ? std::to_string(origin.File) + ":" + std::to_string(origin.Line)
                             : "none";
 }
 
@@ -137,23 +136,23 @@ TEST(ParseObserverTest, TellsEveryStatementWithWhatItsMergeDid) {
         "{ Enum \"E\" MapsTo \"F\" Enum \"E\" MapsTo \"G\" }\n"));
     ASSERT_FALSE(reading.Failed);
     EXPECT_EQ(reading.Calls,
-              "version 1@1:9 new origin 3:1:1\n"
+              "version 1@1:9 new origin 3:1\n"
               "class A@2:7 -> B@2:18\n"
               "superclass S@2:35\n"
               "route r@3:9 -> s@3:20\n"
               "ofclass K@3:32\n"
               "option o@3:43 -> p@3:54 added\n"
               "option o@4:12 -> P@4:23 renewed\n"
-              "option o@4:34 -> q@4:45 set aside by P 3:3:36\n"
+              "option o@4:34 -> q@4:45 set aside by P 3:3\n"
               "option @4:56 -> x@4:66 empty\n"
-              "route r@5:9 -> t@5:20 duplicate of 3:3:3\n"
+              "route r@5:9 -> t@5:20 duplicate of 3:3\n"
               "route @5:30 -> @5:40 nothing recorded\n"
-              "class a@6:7 -> C@6:18 duplicate of 3:2:1\n"
+              "class a@6:7 -> C@6:18 duplicate of 3:2\n"
               "route u@6:28 -> v@6:39\n"
               "script S1@7:8\n"
               "script class D@7:23\n"
               "enum E@8:8 -> F@8:19\n"
-              "enum E@8:28 -> G@8:39 duplicate of 3:8:3\n");
+              "enum E@8:28 -> G@8:39 duplicate of 3:8\n");
 }
 
 TEST(ParseObserverTest, RecordsCarryTheFileAndLineOfTheStatementThatMadeThemFirst) {
@@ -168,15 +167,15 @@ TEST(ParseObserverTest, RecordsCarryTheFileAndLineOfTheStatementThatMadeThemFirs
     ASSERT_FALSE(reading.Failed);
     ASSERT_EQ(reading.Store.size(), 1U);
     const CRevisionMapping& revision = reading.Store[0];
-    EXPECT_EQ(Origin(revision.Origin), "3:1:1");
+    EXPECT_EQ(Origin(revision.Origin), "3:1");
     ASSERT_EQ(revision.ClassMappings.size(), 2U);
     const CClassMapping& merged = revision.ClassMappings[0];
-    EXPECT_EQ(Origin(merged.Origin), "3:2:1");
+    EXPECT_EQ(Origin(merged.Origin), "3:2");
     ASSERT_EQ(merged.RouteMappings.size(), 1U);
-    EXPECT_EQ(Origin(merged.RouteMappings[0].Origin), "3:3:3");
-    EXPECT_EQ(Origin(merged.RouteMappings[0].OptionMappings.at(0).Origin), "3:3:24");
-    EXPECT_EQ(Origin(revision.ClassMappings[1].Origin), "3:6:1");
-    EXPECT_EQ(Origin(revision.EnumMappings.at(0).Origin), "3:7:3");
+    EXPECT_EQ(Origin(merged.RouteMappings[0].Origin), "3:3");
+    EXPECT_EQ(Origin(merged.RouteMappings[0].OptionMappings.at(0).Origin), "3:3");
+    EXPECT_EQ(Origin(revision.ClassMappings[1].Origin), "3:6");
+    EXPECT_EQ(Origin(revision.EnumMappings.at(0).Origin), "3:7");
 
     // A file read without a number gives its records no origin.
     StringReader reader{
@@ -194,19 +193,19 @@ struct EndCase {
 
 const EndCase kEndCases[] = {
     {OLESTR("Version \"1\"\nClas \"A\" MapsTo \"B\""),
-     "version 1@1:9 new origin 3:1:1\nquiet end at Clas@2:1 starting no statement\n"},
+     "version 1@1:9 new origin 3:1\nquiet end at Clas@2:1 starting no statement\n"},
     {OLESTR("Version \"1\"\n  # note\n"),
-     "version 1@1:9 new origin 3:1:1\nquiet end at #@2:3 starting no statement\n"},
+     "version 1@1:9 new origin 3:1\nquiet end at #@2:3 starting no statement\n"},
     {OLESTR("Version \"1\"\nVersion \"2\""),
-     "version 1@1:9 new origin 3:1:1\nquiet end at Version@2:1 starting no statement\n"},
+     "version 1@1:9 new origin 3:1\nquiet end at Version@2:1 starting no statement\n"},
     {OLESTR("VERSION \"1\"\nClass \"A\""), "quiet end at VERSION@1:1 starting no statement\n"},
     {OLESTR("Class \"A\" MapsTo \"B\""), "quiet end at Class@1:1 without a version\n"},
     {OLESTR("Version \"1\"\nClass \"A\" MapsTo \"B\"\n}"),
-     "version 1@1:9 new origin 3:1:1\nclass A@2:7 -> B@2:18\n"
+     "version 1@1:9 new origin 3:1\nclass A@2:7 -> B@2:18\n"
      "syntax error at }@3:1 expecting keyword Route\n"},
     // The unquoted name ends its line: the error is at its first character all the same.
     {OLESTR("Version \"1\" Class \"A\" MapsTo\nB\n"),
-     "version 1@1:9 new origin 3:1:1\nsyntax error at B@2:1 expecting a symbol\n"},
+     "version 1@1:9 new origin 3:1\nsyntax error at B@2:1 expecting a symbol\n"},
 };
 
 TEST(ParseObserverTest, TellsWhereAndWhyAParseEnds) {

@@ -18,13 +18,14 @@ namespace tq {
 // The indices are kept by the merge operations below; an array filled some other way is
 // searched from its start instead.
 // Where a record was first written: the file's number in its load's list (from 0) and the
-// line and column of the statement's first word. A record made otherwise (by a test, say) has
-// none. Only tools read it, to say where a mapping came from; no query looks at it.
+// line of the statement's first word. A record made otherwise (by a test, say) has none. Only
+// tools read it, to say where a mapping came from; no query looks at it. Eight bytes, which the
+// records take without padding: a column too would cost each record eight more, and a tool
+// finds the statement on its line among the file's tokens.
 struct SourceOrigin {
     static constexpr std::int32_t kNoFile = -1;
     std::int32_t File = kNoFile;
     std::int32_t Line = 0;
-    std::int32_t Column = 0;
     bool IsKnown() const noexcept { return File != kNoFile; }
 };
 
