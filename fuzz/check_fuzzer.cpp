@@ -21,9 +21,6 @@ using namespace tq;  // NOLINT(google-build-using-namespace)
 
 namespace {
 
-constexpr std::string_view kSeparator = "\n@@@\n";
-constexpr std::size_t kMaxMappingFiles = 3;
-
 void Require(bool holds) {
     if (!holds) {
         __builtin_trap();
@@ -55,21 +52,8 @@ void RequireWithin(const check::LoadReading& reading, const FindingLocation& whe
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string_view rest = tq::fuzz::AsText(data, size);
-    std::size_t end = rest.find(kSeparator);
     const std::filesystem::path load_file =
-        tq::fuzz::WriteScratchFile("load.txt", rest.substr(0, end));
-    for (std::size_t number = 1; number <= kMaxMappingFiles; ++number) {
-        const std::string name = "m" + std::to_string(number) + ".txt";
-        if (end == std::string_view::npos && number > 1) {
-            std::filesystem::remove(tq::fuzz::ScratchFolder() / name);
-            continue;
-        }
-        rest = end == std::string_view::npos ? std::string_view()
-                                             : rest.substr(end + kSeparator.size());
-        end = rest.find(kSeparator);
-        tq::fuzz::WriteScratchFile(name, number == kMaxMappingFiles ? rest : rest.substr(0, end));
-    }
+        tq::fuzz::WriteLoadAndMappingFiles(tq::fuzz::AsText(data, size));
 
     // The component's own load of the files, as a host makes it.
     ComPtr<ITQMigrationSvcs> service;

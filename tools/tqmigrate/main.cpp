@@ -190,14 +190,20 @@ Answer Ask(ServiceClient& service, const std::vector<std::string>& words) {
     return answer;
 }
 
+// {"query":[...],"result":...}, or the error in place of the result.
+nlohmann::ordered_json AnswerJson(const Answer& answer) {
+    nlohmann::ordered_json line = {{"query", answer.Words}};
+    if (answer.Error) {
+        line["error"] = FailureJson(*answer.Error);
+    } else {
+        line["result"] = answer.Result;
+    }
+    return line;
+}
+
 void PrintAnswer(Format format, const Answer& answer) {
     if (format == Format::Json) {
-        nlohmann::ordered_json line = {{"query", answer.Words}};
-        if (answer.Error) {
-            line["error"] = FailureJson(*answer.Error);
-        } else {
-            line["result"] = answer.Result;
-        }
+        const nlohmann::ordered_json line = AnswerJson(answer);
         std::cout << line.dump() << "\n";
         return;
     }
@@ -366,12 +372,7 @@ int RunExplain(Format format, ClassModel model, const std::string& load_file_tex
     Explanation explanation = session->Explain(words, host.Get());
     Answer answer{explanation.Words, explanation.Result, explanation.Error};
     if (format == Format::Json) {
-        nlohmann::ordered_json line = {{"query", answer.Words}};
-        if (answer.Error) {
-            line["error"] = FailureJson(*answer.Error);
-        } else {
-            line["result"] = answer.Result;
-        }
+        nlohmann::ordered_json line = AnswerJson(answer);
         line["steps"] = StepsJson(explanation);
         std::cout << line.dump() << "\n";
     } else {

@@ -282,11 +282,11 @@ std::vector<Finding> CheckCarriedFromOldestModel(const tq::check::LoadReading& r
                 chain = "ends as " + U8(last_route) + " (mapped in revision " +
                         U8(revision.VersionName) + ")";
             }
-            report.Error(where, "lost-attribute",
-                         "attribute " + attribute + " of class " + old_class.Name +
-                             " of the old model " + chain +
-                             ", but the latest model does not have it on class " + U8(last_class) +
-                             ": " + *missing);
+            std::string message = "attribute " + attribute + " of class " + old_class.Name;
+            message += " of the old model " + chain;
+            message += ", but the latest model does not have it on class " + U8(last_class);
+            message += ": " + *missing;
+            report.Error(where, "lost-attribute", std::move(message));
         }
     }
     return findings;

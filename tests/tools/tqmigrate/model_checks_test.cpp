@@ -15,26 +15,14 @@
 
 namespace {
 
-const char* SeverityWord(Severity severity) {
-    switch (severity) {
-        case Severity::Error:
-            return "error";
-        case Severity::Warning:
-            return "warning";
-        case Severity::Note:
-            return "note";
-    }
-    return "?";
-}
-
 // One line a finding: file:line:column: severity [name] message, the file by its name only.
 std::string Show(const std::vector<Finding>& findings) {
     std::string shown;
     for (const Finding& finding : findings) {
         shown += std::filesystem::path(finding.Where.File).filename().string() + ":" +
                  std::to_string(finding.Where.Line) + ":" + std::to_string(finding.Where.Column) +
-                 ": " + SeverityWord(finding.Level) + " [" + finding.Name + "] " + finding.Message +
-                 "\n";
+                 ": " + tq::check::SeverityWord(finding.Level) + " [" + finding.Name + "] " +
+                 finding.Message + "\n";
     }
     return shown;
 }
