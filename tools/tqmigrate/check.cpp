@@ -188,13 +188,12 @@ class FileObserver final : public ParseObserver {
         if (held == nullptr) {
             return;
         }
-        Finding finding = Make(KeywordBefore(File, name), Severity::Warning, "duplicate-class",
-                               "the class " + Quoted(name.Text) + " of version " +
-                                   Quoted(CurrentVersion) + " is mapped to " +
-                                   Quoted(held->MapsTo) + " already; this statement maps it to " +
-                                   Quoted(maps_to.Text) + " and is set aside, with all its routes");
-        Relate(finding, held->Origin, MappingKeyword::Class, "the mapping that stays");
-        Add(std::move(finding));
+        AddSetAside(KeywordBefore(File, name), "duplicate-class",
+                    "the class " + Quoted(name.Text) + " of version " + Quoted(CurrentVersion) +
+                        " is mapped to " + Quoted(held->MapsTo) +
+                        " already; this statement maps it to " + Quoted(maps_to.Text) +
+                        " and is set aside, with all its routes",
+                    held->Origin, MappingKeyword::Class);
     }
 
     void OnRoute(const CToken& route, const CToken& maps_to, const CRouteTarget* target,
@@ -218,13 +217,11 @@ class FileObserver final : public ParseObserver {
                      std::move(problem.Message)));
         }
         if (held != nullptr) {
-            Finding finding =
-                Make(where, Severity::Warning, "duplicate-route",
-                     "the route " + Quoted(route.Text) + " " + CurrentOwner + " is mapped to " +
-                         Quoted(held->MapsTo) + " already; this clause maps it to " +
-                         Quoted(maps_to.Text) + " and is set aside");
-            Relate(finding, held->Origin, MappingKeyword::Route, "the mapping that stays");
-            Add(std::move(finding));
+            AddSetAside(where, "duplicate-route",
+                        "the route " + Quoted(route.Text) + " " + CurrentOwner + " is mapped to " +
+                            Quoted(held->MapsTo) + " already; this clause maps it to " +
+                            Quoted(maps_to.Text) + " and is set aside",
+                        held->Origin, MappingKeyword::Route);
         }
     }
 
@@ -233,13 +230,11 @@ class FileObserver final : public ParseObserver {
         if (outcome != OptionOutcome::SetAside || held == nullptr) {
             return;
         }
-        Finding finding =
-            Make(KeywordBefore(File, option), Severity::Warning, "option-conflict",
-                 "the option " + Quoted(option.Text) + " " + CurrentOption + " is mapped to " +
-                     Quoted(held->MapsTo) + " already; this clause maps it to " +
-                     Quoted(maps_to.Text) + " and is set aside");
-        Relate(finding, held->Origin, MappingKeyword::Option, "the mapping that stays");
-        Add(std::move(finding));
+        AddSetAside(KeywordBefore(File, option), "option-conflict",
+                    "the option " + Quoted(option.Text) + " " + CurrentOption + " is mapped to " +
+                        Quoted(held->MapsTo) + " already; this clause maps it to " +
+                        Quoted(maps_to.Text) + " and is set aside",
+                    held->Origin, MappingKeyword::Option);
     }
 
     void OnEnum(const CToken& name, const CToken& maps_to, const CEnumTarget* /*target*/,
@@ -248,13 +243,12 @@ class FileObserver final : public ParseObserver {
         if (held == nullptr) {
             return;
         }
-        Finding finding = Make(KeywordBefore(File, name), Severity::Warning, "duplicate-enum",
-                               "the enumeration " + Quoted(name.Text) + " of version " +
-                                   Quoted(CurrentVersion) + " is mapped to " +
-                                   Quoted(held->MapsTo) + " already; this statement maps it to " +
-                                   Quoted(maps_to.Text) + " and is set aside, with its options");
-        Relate(finding, held->Origin, MappingKeyword::Enum, "the mapping that stays");
-        Add(std::move(finding));
+        AddSetAside(KeywordBefore(File, name), "duplicate-enum",
+                    "the enumeration " + Quoted(name.Text) + " of version " +
+                        Quoted(CurrentVersion) + " is mapped to " + Quoted(held->MapsTo) +
+                        " already; this statement maps it to " + Quoted(maps_to.Text) +
+                        " and is set aside, with its options",
+                    held->Origin, MappingKeyword::Enum);
     }
 
     void OnQuietEnd(const CToken& token, QuietEnd why) override {
@@ -332,20 +326,19 @@ class FileObserver final : public ParseObserver {
     // first token on that line that is the statement's keyword.
     void Relate(Finding& finding, const SourceOrigin& origin, MappingKeyword keyword,
                 std::string message) const {
-        if (!origin.IsKnown() || origin.File < 0 ||
-            static_cast<std::size_t>(origin.File) >= Reading.MappingFiles.size()) {
-            return;
+        const MappingKeyword keywords[] = {keyword};
+        FindingLocation where = OriginPlace(Reading, origin, keywords);
+        if (!where.File.empty()) {
+            finding.Related.push_back({std::move(where), std::move(message)});
         }
-        const CheckedFile& file = Reading.MappingFiles[static_cast<std::size_t>(origin.File)];
-        RelatedLocation related{{file.Path, origin.Line, 0}, std::move(message)};
-        for (const TokenPlace& token : file.Tokens) {
-            if (token.Line == origin.Line && HasKind(token.Kind, TokenKind::Keyword) &&
-                TextIs(token.Text, keyword)) {
-                related.Where.Column = token.Column;
-                break;
-            }
-        }
-        finding.Related.push_back(std::move(related));
+    }
+
+    // A statement or clause set aside because the record `held` maps the same name otherwise.
+    void AddSetAside(FindingLocation where, const char* name, std::string message,
+                     const SourceOrigin& held, MappingKeyword keyword) {
+        Finding finding = Make(std::move(where), Severity::Warning, name, std::move(message));
+        Relate(finding, held, keyword, "the mapping that stays");
+        Add(std::move(finding));
     }
 
     Finding QuietEndFinding() const {
@@ -685,6 +678,11 @@ FindingLocation OriginPlace(const LoadReading& reading, const SourceOrigin& orig
     return where;
 }
 
+std::filesystem::path AbsoluteLoadFile(const std::string& load_file_as_given) {
+    std::error_code ignored;
+    return std::filesystem::absolute(PathFromUtf8(load_file_as_given), ignored).lexically_normal();
+}
+
 std::string ShownMappingFilePath(const std::string& load_file_as_given, OleStringView listed_name) {
     return GivenFolder(load_file_as_given) + Utf16ToUtf8(listed_name) + ".txt";
 }
@@ -693,9 +691,7 @@ LoadReading ReadLoad(const std::string& load_file_as_given) {
     LoadReading reading;
     CheckedFile& load_file = reading.LoadFile;
     load_file.Path = load_file_as_given;
-    std::error_code ignored;
-    load_file.ReadPath = PathToOle(
-        std::filesystem::absolute(PathFromUtf8(load_file_as_given), ignored).lexically_normal());
+    load_file.ReadPath = PathToOle(AbsoluteLoadFile(load_file_as_given));
 
     try {
         TQComException record;

@@ -3,6 +3,7 @@
 // command, the tests and the fuzzer call it alike.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -56,6 +57,10 @@ struct LoadReading {
     // The error that the load itself fails on, when it fails on a file.
     std::optional<Finding> LoadFailure;
 };
+
+// The load file's path as the load is given it: absolute, so that its folder is known, and
+// without "." and ".." steps.
+std::filesystem::path AbsoluteLoadFile(const std::string& load_file_as_given);
 
 LoadReading ReadLoad(const std::string& load_file_as_given);
 

@@ -141,12 +141,7 @@ class StepRecorder final : public tq::QueryObserver {
                    "class " + Quoted(mapping->ClassName) + " is named only by a Script statement" +
                        Where(mapping->Origin) + ": its name stays");
         } else {
-            ordered_json fields = {{"class", NameJson(mapping->ClassName)},
-                                   {"maps_to", NameJson(mapping->MapsTo)}};
-            AddOrigin(fields, mapping->Origin);
-            Record("class-rule", fields,
-                   "Class " + Quoted(mapping->ClassName) + " MapsTo " + Quoted(mapping->MapsTo) +
-                       Where(mapping->Origin));
+            RenameRule("class", "Class", mapping->ClassName, mapping->MapsTo, mapping->Origin);
         }
     }
     void OnEnumLookup(const tq::CNameString& name, const tq::CEnumMapping* mapping) override {
@@ -154,12 +149,7 @@ class StepRecorder final : public tq::QueryObserver {
             NoRule("enum", name, "no rule for enumeration " + Quoted(name));
             return;
         }
-        ordered_json fields = {{"enum", NameJson(mapping->EnumName)},
-                               {"maps_to", NameJson(mapping->MapsTo)}};
-        AddOrigin(fields, mapping->Origin);
-        Record("enum-rule", fields,
-               "Enum " + Quoted(mapping->EnumName) + " MapsTo " + Quoted(mapping->MapsTo) +
-                   Where(mapping->Origin));
+        RenameRule("enum", "Enum", mapping->EnumName, mapping->MapsTo, mapping->Origin);
     }
     void OnOptionLookup(const tq::CNameString& option, const tq::COptionMapping* found) override {
         if (option.IsEmpty()) {
@@ -169,12 +159,7 @@ class StepRecorder final : public tq::QueryObserver {
             NoRule("option", option, "no rule for option " + Quoted(option));
             return;
         }
-        ordered_json fields = {{"option", NameJson(found->Option)},
-                               {"maps_to", NameJson(found->MapsTo)}};
-        AddOrigin(fields, found->Origin);
-        Record("option-rule", fields,
-               "Option " + Quoted(found->Option) + " MapsTo " + Quoted(found->MapsTo) +
-                   Where(found->Origin));
+        RenameRule("option", "Option", found->Option, found->MapsTo, found->Origin);
     }
     void OnRouteLookup(const tq::CClassMapping& mapping, const tq::CNameString& route,
                        const tq::CRouteMapping* found) override {
@@ -373,6 +358,17 @@ class StepRecorder final : public tq::QueryObserver {
             }
         }
         return nullptr;
+    }
+
+    // A rule that renames a class, an enumeration or an option, as its statement reads:
+    // the step "<of>-rule" with the old name under `of` and the new one under "maps_to".
+    void RenameRule(const std::string& of, const char* keyword, const tq::CNameString& name,
+                    const tq::CNameString& maps_to, const tq::SourceOrigin& origin) {
+        ordered_json fields = {{of, NameJson(name)}, {"maps_to", NameJson(maps_to)}};
+        AddOrigin(fields, origin);
+        Record((of + "-rule").c_str(), fields,
+               std::string(keyword) + " " + Quoted(name) + " MapsTo " + Quoted(maps_to) +
+                   Where(origin));
     }
 
     void NoRule(const char* of, const tq::CNameString& name, const std::string& text) {

@@ -24,6 +24,7 @@
 #include <tqplatform/paths.h>
 #include <tqplatform/process.h>
 
+#include "check.h"
 #include "check_output.h"
 #include "explain.h"
 #include "model_host.h"
@@ -251,9 +252,7 @@ void ReportFailedLoad(Format format, const std::string& load_file_text, const Fa
 // Loads the mapping files; prints the outcome unless quiet_success and it succeeded.
 bool Load(ServiceClient& service, Format format, const std::string& load_file_text,
           bool quiet_success) {
-    std::error_code ignored;
-    const std::filesystem::path load_file =
-        std::filesystem::absolute(tq::PathFromUtf8(load_file_text), ignored).lexically_normal();
+    const std::filesystem::path load_file = tq::check::AbsoluteLoadFile(load_file_text);
     const std::string log_text =
         tq::Utf16ToUtf8(tq::PathToOle(load_file.parent_path() / "MigrationRevision.log"));
 
@@ -357,9 +356,7 @@ std::optional<ClassModel> ReadModel(const std::string& path_text) {
 // query answered by its own engine, the host reached through its own adapter over the model.
 int RunExplain(Format format, ClassModel model, const std::string& load_file_text,
                const std::vector<std::string>& words) {
-    std::error_code ignored;
-    const std::filesystem::path load_file =
-        std::filesystem::absolute(tq::PathFromUtf8(load_file_text), ignored).lexically_normal();
+    const std::filesystem::path load_file = tq::check::AbsoluteLoadFile(load_file_text);
     std::optional<Failure> failure;
     std::unique_ptr<ExplainSession> session =
         ExplainSession::Load(load_file, load_file_text, failure);

@@ -42,22 +42,15 @@ class LatestModelHost {
     tq::CHostClassModel Engine;
 };
 
-// The revisions from `first` on, as data of revision `first - 1` meets them.
-CRevisionStore RevisionsFrom(const CRevisionStore& store, std::size_t first) {
-    CRevisionStore later;
-    for (std::size_t index = first; index < store.size(); ++index) {
-        later.push_back(store[index]);
+// The revisions from `first` up to `end` (the store's end at most), in their order: those
+// after a revision are what data of that revision meets, the first ones a prefix of the load.
+CRevisionStore Revisions(const CRevisionStore& store, std::size_t first,
+                         std::size_t end = static_cast<std::size_t>(-1)) {
+    CRevisionStore part;
+    for (std::size_t index = first; index < end && index < store.size(); ++index) {
+        part.push_back(store[index]);
     }
-    return later;
-}
-
-// The first `count` revisions.
-CRevisionStore FirstRevisions(const CRevisionStore& store, std::size_t count) {
-    CRevisionStore first;
-    for (std::size_t index = 0; index < count && index < store.size(); ++index) {
-        first.push_back(store[index]);
-    }
-    return first;
+    return part;
 }
 
 CNameString CarriedClass(const CRevisionStore& revisions, const CNameString& class_name) {
@@ -142,9 +135,9 @@ std::vector<Finding> CheckAgainstLatestModel(const tq::check::LoadReading& readi
     LatestModelHost host(latest);
     for (std::size_t index = 0; index < store.size(); ++index) {
         const tq::CRevisionMapping& revision = store[index];
-        const CRevisionStore later = RevisionsFrom(store, index + 1);
+        const CRevisionStore later = Revisions(store, index + 1);
         // An OfClass class is named as this revision's data names it.
-        const CRevisionStore from_here = RevisionsFrom(store, index);
+        const CRevisionStore from_here = Revisions(store, index);
         for (const tq::CClassMapping& mapping : revision.ClassMappings) {
             // A class that only a Script statement named keeps its name: nothing to check.
             if (mapping.MapsTo.IsAbsent()) {
@@ -206,7 +199,7 @@ std::optional<std::size_t> LastChange(const CRevisionStore& store, const CNameSt
     std::optional<std::size_t> last;
     CNameString before = start;
     for (std::size_t count = 1; count <= store.size(); ++count) {
-        CNameString now = carry(FirstRevisions(store, count));
+        CNameString now = carry(Revisions(store, 0, count));
         if (now.View() != before.View()) {
             last = count - 1;
             before = std::move(now);
@@ -238,7 +231,7 @@ std::vector<Finding> CheckCarriedFromOldestModel(const tq::check::LoadReading& r
                 return {old_model, "is never renamed"};
             }
             const tq::CRevisionMapping& revision = store[*last];
-            const CNameString name_before = CarriedClass(FirstRevisions(store, *last), class_name);
+            const CNameString name_before = CarriedClass(Revisions(store, 0, *last), class_name);
             const tq::CClassMapping* mapping = tq::FindClassMapping(revision, name_before);
             return {mapping != nullptr ? report.At(mapping->Origin, tq::MappingKeyword::Class)
                                        : old_model,
@@ -269,9 +262,9 @@ std::vector<Finding> CheckCarriedFromOldestModel(const tq::check::LoadReading& r
             if (last) {
                 const tq::CRevisionMapping& revision = store[*last];
                 const CNameString class_before =
-                    CarriedClass(FirstRevisions(store, *last), class_name);
+                    CarriedClass(Revisions(store, 0, *last), class_name);
                 const CNameString route_before =
-                    CarriedRoute(FirstRevisions(store, *last), host.Get(), class_name, route);
+                    CarriedRoute(Revisions(store, 0, *last), host.Get(), class_name, route);
                 const tq::CClassMapping* mapping = tq::FindClassMapping(revision, class_before);
                 const tq::CRouteMapping* rule =
                     mapping != nullptr ? tq::FindRouteMappingByText(*mapping, route_before)

@@ -354,11 +354,7 @@ TEST_F(TqmigrateExplainTest, AQueryIsRequired) {
     for (const char* arguments :
          {"explain", "explain LOAD", "explain LOAD class", "explain LOAD colour A"}) {
         SCOPED_TRACE(arguments);
-        std::string with_file = arguments;
-        if (std::size_t at = with_file.find("LOAD"); at != std::string::npos) {
-            with_file.replace(at, 4, LoadFile());
-        }
-        Outcome run = Tqmigrate(with_file);
+        Outcome run = Tqmigrate(WithLoadFile(arguments));
         EXPECT_EQ(run.ExitCode, 2);
         EXPECT_FALSE(run.Err.empty());
     }

@@ -89,6 +89,13 @@ class TqmigrateFixture : public ::testing::Test {
     }
 
     std::string LoadFile() const { return "\"" + Text(folder_ / "load.txt") + "\""; }
+    // The arguments with the word LOAD, where it stands, replaced by the quoted load file.
+    std::string WithLoadFile(std::string arguments) const {
+        if (std::size_t at = arguments.find("LOAD"); at != std::string::npos) {
+            arguments.replace(at, 4, LoadFile());
+        }
+        return arguments;
+    }
     // Paths in JSON strings: backslashes (Windows separators) are escaped.
     static std::string Json(const std::string& text) {
         std::string escaped;

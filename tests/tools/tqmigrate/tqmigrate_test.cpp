@@ -199,11 +199,7 @@ TEST_P(TqmigrateTest, UsageErrorsExitWithTwo) {
     };
     for (const char* arguments : cases) {
         SCOPED_TRACE(arguments);
-        std::string with_file = arguments;
-        if (std::size_t at = with_file.find("LOAD"); at != std::string::npos) {
-            with_file.replace(at, 4, LoadFile());
-        }
-        Outcome run = Tqmigrate(with_file);
+        Outcome run = Tqmigrate(WithLoadFile(arguments));
         EXPECT_EQ(run.ExitCode, 2);
         EXPECT_FALSE(run.Err.empty());
     }
@@ -452,11 +448,7 @@ TEST_F(TqmigrateCheckTest, ReportsFindingsAsTextAndJsonWithTheirExitCodes) {
 
     for (const char* usage : {"check", "check --format xml LOAD", "check LOAD extra"}) {
         SCOPED_TRACE(usage);
-        std::string arguments = usage;
-        if (std::size_t at = arguments.find("LOAD"); at != std::string::npos) {
-            arguments.replace(at, 4, LoadFile());
-        }
-        EXPECT_EQ(Tqmigrate(arguments).ExitCode, 2);
+        EXPECT_EQ(Tqmigrate(WithLoadFile(usage)).ExitCode, 2);
     }
     EXPECT_NE(Tqmigrate("check --help").Out.find("--strict"), std::string::npos);
 }
