@@ -346,6 +346,64 @@ GeneratedSet GenerateMappingSet(const MappingSetShape& shape, const std::filesys
     return set;
 }
 
+namespace {
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+}  // namespace
+
+GeneratedSet GenerateSplitRevision(int classes, RevisionLayout layout,
+                                   const std::filesystem::path& folder) {
+    if (classes < 1) {
+        throw std::invalid_argument("a split revision needs a class");
+    }
+    GeneratedSet set;
+    set.Shape.Revisions = 1;
+    set.Shape.ClassesPerRevision = classes;
+    set.Folder = folder;
+    std::filesystem::create_directories(folder);
+    const std::string version = "Version \"1.0\"\n";
+    std::string whole = version;
+    std::string load_text = "{\n";
+    for (int index = 0; index < classes; ++index) {
+        const std::string number = std::to_string(index);
+        const std::string name = "Pump" + number;
+        const std::string statement =
+            "CLASS \"" + name + "\" MAPSTO \"Valve" + number + "\" {ROUTE \"a\" MAPSTO \"b\"}\n";
+        set.StoredNames.push_back(name);
+        if (layout == RevisionLayout::OneFile) {
+            whole += statement;
+            continue;
+        }
+        const std::string file_name = "c" + number;
+        const std::filesystem::path path = folder / (file_name + ".txt");
+        const std::string text = version + statement;
+        WriteText(path, text);
+        set.MappingFiles.push_back(path);
+        set.MappingBytes += text.size();
+        load_text += "FileName \"" + file_name + "\"\n";
+    }
+    if (layout == RevisionLayout::OneFile) {
+        const std::filesystem::path path = folder / "whole.txt";
+        WriteText(path, whole);
+        set.MappingFiles.push_back(path);
+        set.MappingBytes = whole.size();
+        load_text += "FileName \"whole\"\n";
+    }
+    load_text += "}\n";
+    set.LoadFile = folder / "load.txt";
+    WriteText(set.LoadFile, load_text);
+    set.ClassMappings = static_cast<std::size_t>(classes);
+    set.RouteMappings = static_cast<std::size_t>(classes);
+    return set;
+}
+
 std::vector<RouteCase> RouteCases() {
     return {
         {"exact", "A0", "Red", "B0", "Crimson"},

@@ -80,6 +80,13 @@ struct GeneratedSet {
 // always gives the same bytes. Throws std::runtime_error when a file cannot be written.
 GeneratedSet GenerateMappingSet(const MappingSetShape& shape, const std::filesystem::path& folder);
 
+// One revision of `classes` small classes, each with one route, written either as one file or
+// as a file per class (every file names the same version): the same store either way, so that
+// the split load is measured against the whole one. A split file is about 70 bytes.
+enum class RevisionLayout { OneFile, FilePerClass };
+GeneratedSet GenerateSplitRevision(int classes, RevisionLayout layout,
+                                   const std::filesystem::path& folder);
+
 // The route queries and the answers the service must give for the RouteClass of every
 // generated set: each class has the same routes, named after its revision's classes.
 struct RouteCase {

@@ -2,15 +2,21 @@
 // the same bytes through the file reader, and a plain read of them, which is the floor.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <tqplatform/oletext.h>
 #include <tqxmlutils/tqxmlutils.h>
 
 #include "allocation_counter.h"
 #include "bench_cases.h"
+#include "main/main.h"
 #include "parser/mapping_file_parser.h"
 #include "sets.h"
 
@@ -145,10 +151,45 @@ void ReadPlain(benchmark::State& state, int classes) {
     SetFileBytes(state, set);
 }
 
+// A plain read and a straightforward decode of the UTF-8 into UTF-16 in one loop: what any
+// reader of the file's characters must do at least. The generated files are well formed, so
+// the loop has no error path.
+void ReadDecode(benchmark::State& state, int classes) {
+    const GeneratedSet& set = SetOf(1, classes).Set;
+    std::vector<OLECHAR> units;
+    for (auto _ : state) {
+        const std::string text = ReadWhole(set.MappingFiles.front());
+        units.resize(text.size());
+        std::size_t count = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            const auto lead = static_cast<unsigned char>(text[at]);
+            if (lead < 0x80U) {
+                units[count++] = lead;
+                ++at;
+                continue;
+            }
+            const std::size_t length = lead >= 0xF0U ? 4 : lead >= 0xE0U ? 3 : 2;
+            std::uint32_t code = lead & (0x7FU >> length);
+            for (std::size_t next = 1; next < length && at + next < text.size(); ++next) {
+                code = (code << 6U) | (static_cast<unsigned char>(text[at + next]) & 0x3FU);
+            }
+            at += length;
+            if (code >= 0x10000U) {
+                code -= 0x10000U;
+                units[count++] = static_cast<OLECHAR>(0xD800U + (code >> 10U));
+                code = 0xDC00U + (code & 0x3FFU);
+            }
+            units[count++] = static_cast<OLECHAR>(code);
+        }
+        benchmark::DoNotOptimize(units.data());
+        benchmark::DoNotOptimize(count);
+    }
+    SetFileBytes(state, set);
+}
+
 // Heap bytes the loaded store holds (live after the load, the service alive) and the highest
-// count during the load, which includes the copy of the store that each file is parsed into.
-void Memory(benchmark::State& state, int revisions, int classes) {
-    const GeneratedSet& set = SetOf(revisions, classes).Set;
+// count during the load.
+void MeasureMemory(benchmark::State& state, const GeneratedSet& set) {
     const UniqueBstr path = PathBstr(set.LoadFile);
     std::size_t held = 0;
     std::size_t peak = 0;
@@ -170,6 +211,56 @@ void Memory(benchmark::State& state, int revisions, int classes) {
         static_cast<double>(held) / static_cast<double>(set.ClassMappings);
     state.counters["peak_bytes_per_mapping"] = static_cast<double>(peak) / mappings;
     state.counters["store_mappings"] = mappings;
+}
+
+void Memory(benchmark::State& state, int revisions, int classes) {
+    MeasureMemory(state, SetOf(revisions, classes).Set);
+}
+
+// One revision's classes as a file each, or all in one file; made on first use and checked to
+// load into one revision holding every class.
+const GeneratedSet& SplitSetOf(int classes, RevisionLayout layout) {
+    static std::map<std::pair<int, RevisionLayout>, GeneratedSet> sets;
+    const auto key = std::make_pair(classes, layout);
+    if (auto found = sets.find(key); found != sets.end()) {
+        return found->second;
+    }
+    const std::string folder =
+        (layout == RevisionLayout::OneFile ? "whole" : "split") + std::to_string(classes);
+    GeneratedSet set = GenerateSplitRevision(classes, layout, SetsFolder() / folder);
+    ComPtr<ITQMigrationSvcs> service = NewService();
+    if (service->LoadRevisionMappingFiles(PathBstr(set.LoadFile).Get()) != S_OK) {
+        Fail("the split revision set " + set.LoadFile.string() + " does not load");
+    }
+    const CRevisionStore& store = MainInternals::Revisions(static_cast<Main&>(*service.Get()));
+    if (store.size() != 1 || store[0].ClassMappings.size() != set.ClassMappings) {
+        Fail("the split revision set " + set.LoadFile.string() + " loads into " +
+             std::to_string(store.size()) + " revisions");
+    }
+    return sets.emplace(key, std::move(set)).first->second;
+}
+
+void LoadRevision(benchmark::State& state, int classes, RevisionLayout layout) {
+    const GeneratedSet& set = SplitSetOf(classes, layout);
+    const UniqueBstr path = PathBstr(set.LoadFile);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ComPtr<ITQMigrationSvcs> service = NewService();
+        state.ResumeTiming();
+        if (service->LoadRevisionMappingFiles(path.Get()) != S_OK) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        state.PauseTiming();
+        service.Reset();
+        state.ResumeTiming();
+    }
+    SetLoadCounters(state, set);
+    state.counters["files"] = static_cast<double>(set.MappingFiles.size());
+}
+
+void MemoryOfRevision(benchmark::State& state, int classes, RevisionLayout layout) {
+    MeasureMemory(state, SplitSetOf(classes, layout));
 }
 
 std::string SizeName(int revisions, int classes) {
@@ -202,12 +293,31 @@ void RegisterLoadCases() {
         const std::pair<const char*, Case> cases[] = {{"Parse/", Parse},
                                                       {"ReaderUnits/", ReaderUnits},
                                                       {"ReaderBlocks/", ReaderBlocks},
-                                                      {"ReadPlain/", ReadPlain}};
+                                                      {"ReadPlain/", ReadPlain},
+                                                      {"ReadDecode/", ReadDecode}};
         for (const auto& [name, function] : cases) {
             benchmark::RegisterBenchmark((std::string(name) + size).c_str(), function, classes)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
+    }
+    // One revision of small classes as a file per class, against the same classes in one file.
+    constexpr int kSplitClasses = 16000;
+    const std::string split_size = "classes:" + std::to_string(kSplitClasses);
+    const std::pair<const char*, RevisionLayout> layouts[] = {
+        {"LoadSplit/", RevisionLayout::FilePerClass}, {"LoadWhole/", RevisionLayout::OneFile}};
+    for (const auto& [name, layout] : layouts) {
+        benchmark::RegisterBenchmark((name + split_size).c_str(), LoadRevision, kSplitClasses,
+                                     layout)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(
+            ((layout == RevisionLayout::OneFile ? "MemoryWhole/" : "MemorySplit/") + split_size)
+                .c_str(),
+            MemoryOfRevision, kSplitClasses, layout)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
 }
 
