@@ -147,7 +147,7 @@ void ReadPlain(benchmark::State& state, int classes) {
 }
 
 // Heap bytes the loaded store holds (live after the load, the service alive) and the highest
-// count during the load, which includes the copy of the store that each file is parsed into.
+// count during the load.
 void Memory(benchmark::State& state, int revisions, int classes) {
     const GeneratedSet& set = SetOf(revisions, classes).Set;
     const UniqueBstr path = PathBstr(set.LoadFile);

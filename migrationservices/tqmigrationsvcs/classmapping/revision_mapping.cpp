@@ -2,6 +2,7 @@
 #include "classmapping/revision_mapping.h"
 
 #include <new>
+#include <ranges>
 #include <type_traits>
 #include <utility>
 
@@ -530,8 +531,8 @@ void CStoreJournal::Rollback() noexcept {
     if (Entries.empty()) {
         return;
     }
-    for (auto entry = Entries.rbegin(); entry != Entries.rend(); ++entry) {
-        UndoEntry(*entry);
+    for (Entry& entry : std::ranges::reverse_view(Entries)) {
+        UndoEntry(entry);
     }
     for (const Entry& entry : Entries) {
         try {

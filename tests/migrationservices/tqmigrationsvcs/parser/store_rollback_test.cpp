@@ -44,17 +44,20 @@ Ending ParseInto(CRevisionStore& store, const std::string& utf8, std::int32_t fi
     return Ending::Whole;
 }
 
-// More records than CNameIndex searches in every array the second files touch, so that the
-// rollback shortens indexed arrays: ten revisions, ten classes and enumerations in V1, ten
-// routes in class A, ten options in route r and in enumeration E.
-std::string Numbered(const std::string& format_head, const std::string& tail, int count) {
+// The head, a number and the tail, for each number from 0 to count - 1.
+std::string Numbered(const std::string& head, const std::string& tail, int count) {
     std::string text;
     for (int number = 0; number < count; ++number) {
-        text += format_head + std::to_string(number) + tail;
+        text += head;
+        text += std::to_string(number);
+        text += tail;
     }
     return text;
 }
 
+// More records than CNameIndex searches in every array the second files touch, so that the
+// rollback shortens indexed arrays: ten revisions, ten classes and enumerations in V1, ten
+// routes in class A, ten options in route r and in enumeration E.
 CRevisionStore BaseStore() {
     CRevisionStore store;
     // File 0 is read without a number: its records have no origin, so that the second file

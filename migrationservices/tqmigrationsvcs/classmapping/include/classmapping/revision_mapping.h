@@ -273,11 +273,11 @@ class CStoreJournal {
 
   private:
     struct Entry {
-        Undo What;
-        std::size_t Revision;
-        std::size_t Record;
-        std::size_t Route;
-        std::size_t Option;
+        Undo What = Undo::DropRevision;
+        std::size_t Revision = 0;
+        std::size_t Record = 0;
+        std::size_t Route = 0;
+        std::size_t Option = 0;
         CNameString OldName;  // what a respelling replaced
     };
     void UndoEntry(Entry& entry) noexcept;
