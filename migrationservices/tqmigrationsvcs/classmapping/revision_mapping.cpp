@@ -2,7 +2,6 @@
 #include "classmapping/revision_mapping.h"
 
 #include <new>
-#include <ranges>
 #include <type_traits>
 #include <utility>
 
@@ -531,8 +530,8 @@ void CStoreJournal::Rollback() noexcept {
     if (Entries.empty()) {
         return;
     }
-    for (Entry& entry : std::ranges::reverse_view(Entries)) {
-        UndoEntry(entry);
+    for (std::size_t remaining = Entries.size(); remaining > 0; --remaining) {
+        UndoEntry(Entries[remaining - 1]);
     }
     for (const Entry& entry : Entries) {
         try {
