@@ -94,7 +94,8 @@ void Parse(benchmark::State& state, int classes) {
     for (auto _ : state) {
         ComPtr<itqXMLFileReader> reader = OpenReader(set);
         CCharacterSource source(reader.Get());
-        CMappingFileParser parser(source, CRevisionStore());
+        CRevisionStore store;
+        CMappingFileParser parser(source, store);
         parser.Parse();
         benchmark::DoNotOptimize(parser.Revisions.size());
         reader->Close();

@@ -21,24 +21,30 @@ namespace {
 
 constexpr HRESULT kSyntaxError = static_cast<HRESULT>(0x80040200);
 
-// Parses one file into a copy of the store; absent on a syntax error.
+// Parses one file into a copy of the store; absent on a syntax error, which must have taken
+// the copy back to the store exactly, origins included.
 std::optional<CRevisionStore> ParseInto(const std::filesystem::path& file,
-                                        const CRevisionStore& store) {
+                                        const CRevisionStore& store, std::int32_t file_number) {
     const OleString path = tq::PathToOle(file);
     ComPtr<itqXMLFileReader> reader;
     if (FAILED(CreateXMLFileReader(path.c_str(), reader.Put()))) {
         __builtin_trap();  // the file was just written: failing to open it is a fault
     }
     std::optional<CRevisionStore> result;
+    CRevisionStore merged = store;
     try {
         CCharacterSource source(reader.Get());
-        CMappingFileParser parser(source, store);
+        CMappingFileParser parser(source, merged);
         parser.ListedName = CNameString(OLESTR("Fuzzed"));
+        parser.FileNumber = file_number;
         parser.Parse();
-        result = std::move(parser.Revisions);
+        result = std::move(merged);
     } catch (const TQComException& error) {
         if (error.Result != kSyntaxError) {
             __builtin_trap();  // only a syntax error is an expected way out
+        }
+        if (tq::test::DumpStoreWithOrigins(merged) != tq::test::DumpStoreWithOrigins(store)) {
+            __builtin_trap();  // a file that fails leaves no trace
         }
     }
     reader->Close();
@@ -47,11 +53,13 @@ std::optional<CRevisionStore> ParseInto(const std::filesystem::path& file,
 }
 
 // The first revision of the example model, so that files merge into existing mappings as well
-// as add new ones.
+// as add new ones. Its records have no origin, so that a fuzzed file (file 1) gives them one
+// and a failing file must take that back too.
 const CRevisionStore& BaseStore() {
     static const CRevisionStore store = [] {
         std::optional<CRevisionStore> parsed =
-            ParseInto(std::filesystem::path(TQ_PLANT_EXAMPLE_DIR) / "rev2_0.txt", CRevisionStore());
+            ParseInto(std::filesystem::path(TQ_PLANT_EXAMPLE_DIR) / "rev2_0.txt", CRevisionStore(),
+                      SourceOrigin::kNoFile);
         if (!parsed) {
             __builtin_trap();
         }
@@ -66,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const CRevisionStore& base = BaseStore();
     const std::string before = tq::test::DumpStore(base);
     const std::optional<CRevisionStore> parsed =
-        ParseInto(tq::fuzz::WriteScratchFile("mapping.txt", tq::fuzz::AsText(data, size)), base);
+        ParseInto(tq::fuzz::WriteScratchFile("mapping.txt", tq::fuzz::AsText(data, size)), base, 1);
     if (tq::test::DumpStore(base) != before) {
         __builtin_trap();  // the caller's store must never change
     }

@@ -17,6 +17,10 @@
 //     duplicate enum 'E' -> 'G'
 //
 // "superclasses", "of class" and the scripts line stand only where there is something to show.
+// DumpStoreWithOrigins adds each record's known origin, file:line, at the end of its line:
+//
+//   revision 'V1' @0:1
+//     class 'A' -> 'B' @0:2
 #pragma once
 
 #include <cstddef>
@@ -106,6 +110,16 @@ inline void AppendDumpedName(std::string& text, const CNameString& name) {
 
 namespace dump_detail {
 
+struct DumpStyle {
+    bool WithOrigins = false;
+};
+
+inline void AppendOrigin(std::string& text, const SourceOrigin& origin, const DumpStyle& style) {
+    if (style.WithOrigins && origin.IsKnown()) {
+        text += " @" + std::to_string(origin.File) + ":" + std::to_string(origin.Line);
+    }
+}
+
 inline void AppendLine(std::string& text, std::size_t depth, std::string_view label,
                        const CNameString& name, const CNameString& maps_to) {
     text.append(depth * 2, ' ');
@@ -124,69 +138,87 @@ inline void AppendNames(std::string& text, const CNameList& names) {
 }
 
 inline void AppendOptions(std::string& text, std::size_t depth,
-                          const std::vector<COptionMapping>& options) {
+                          const std::vector<COptionMapping>& options, const DumpStyle& style) {
     for (const COptionMapping& option : options) {
         AppendLine(text, depth, "option", option.Option, option.MapsTo);
+        AppendOrigin(text, option.Origin, style);
         text += '\n';
     }
 }
 
 inline void AppendRoutes(std::string& text, std::string_view label,
-                         const std::vector<CRouteMapping>& routes) {
+                         const std::vector<CRouteMapping>& routes, const DumpStyle& style) {
     for (const CRouteMapping& route : routes) {
         AppendLine(text, 2, label, route.Route, route.MapsTo);
         if (route.OfClass.IsPresent()) {
             text += " of class ";
             AppendDumpedName(text, route.OfClass);
         }
+        AppendOrigin(text, route.Origin, style);
         text += '\n';
-        AppendOptions(text, 3, route.OptionMappings);
+        AppendOptions(text, 3, route.OptionMappings, style);
     }
 }
 
 inline void AppendClasses(std::string& text, std::string_view label,
-                          const std::vector<CClassMapping>& classes) {
+                          const std::vector<CClassMapping>& classes, const DumpStyle& style) {
     for (const CClassMapping& mapping : classes) {
         AppendLine(text, 1, label, mapping.ClassName, mapping.MapsTo);
         if (mapping.SuperClasses.Count() > 0) {
             text += " superclasses";
             AppendNames(text, mapping.SuperClasses);
         }
+        AppendOrigin(text, mapping.Origin, style);
         text += '\n';
-        AppendRoutes(text, "route", mapping.RouteMappings);
+        AppendRoutes(text, "route", mapping.RouteMappings, style);
         if (mapping.Scripts.Count() > 0) {
             text += "    scripts";
             AppendNames(text, mapping.Scripts);
             text += '\n';
         }
-        AppendRoutes(text, "duplicate route", mapping.DuplicateRouteMappings);
+        AppendRoutes(text, "duplicate route", mapping.DuplicateRouteMappings, style);
     }
 }
 
 inline void AppendEnums(std::string& text, std::string_view label,
-                        const std::vector<CEnumMapping>& enums) {
+                        const std::vector<CEnumMapping>& enums, const DumpStyle& style) {
     for (const CEnumMapping& mapping : enums) {
         AppendLine(text, 1, label, mapping.EnumName, mapping.MapsTo);
+        AppendOrigin(text, mapping.Origin, style);
         text += '\n';
-        AppendOptions(text, 2, mapping.OptionMappings);
+        AppendOptions(text, 2, mapping.OptionMappings, style);
     }
+}
+
+}  // namespace dump_detail
+
+namespace dump_detail {
+
+inline std::string Dump(const CRevisionStore& store, const DumpStyle& style) {
+    std::string text;
+    for (const CRevisionMapping& revision : store) {
+        text += "revision ";
+        AppendDumpedName(text, revision.VersionName);
+        AppendOrigin(text, revision.Origin, style);
+        text += '\n';
+        AppendClasses(text, "class", revision.ClassMappings, style);
+        AppendEnums(text, "enum", revision.EnumMappings, style);
+        AppendClasses(text, "duplicate class", revision.DuplicateClassMappings, style);
+        AppendEnums(text, "duplicate enum", revision.DuplicateEnumMappings, style);
+    }
+    return text;
 }
 
 }  // namespace dump_detail
 
 // Every revision with every record and every field of each; "" for an empty store.
 inline std::string DumpStore(const CRevisionStore& store) {
-    std::string text;
-    for (const CRevisionMapping& revision : store) {
-        text += "revision ";
-        AppendDumpedName(text, revision.VersionName);
-        text += '\n';
-        dump_detail::AppendClasses(text, "class", revision.ClassMappings);
-        dump_detail::AppendEnums(text, "enum", revision.EnumMappings);
-        dump_detail::AppendClasses(text, "duplicate class", revision.DuplicateClassMappings);
-        dump_detail::AppendEnums(text, "duplicate enum", revision.DuplicateEnumMappings);
-    }
-    return text;
+    return dump_detail::Dump(store, dump_detail::DumpStyle{});
+}
+
+// The same with every record's known origin.
+inline std::string DumpStoreWithOrigins(const CRevisionStore& store) {
+    return dump_detail::Dump(store, dump_detail::DumpStyle{true});
 }
 
 }  // namespace tq::test

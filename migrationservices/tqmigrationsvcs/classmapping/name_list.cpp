@@ -76,6 +76,14 @@ void CNameList::Reserve(std::int32_t count) {
     }
 }
 
+void CNameList::DropLast() noexcept {
+    if (ItemCount == 0) {
+        return;
+    }
+    --ItemCount;
+    Items[static_cast<std::size_t>(ItemCount)] = CNameString();
+}
+
 void CNameList::Clear() noexcept {
     Items.reset();
     ItemCount = 0;

@@ -56,9 +56,8 @@ void ReadMappingFile(TQComException& record, const OLECHAR* path, const CNameStr
     parser.ListedName = listed_name;
     parser.FileNumber = file_number;
     parser.Attach(observer);
+    // Only a file read whole stays in the store: the parser takes back a file it did not finish.
     parser.Parse();
-    // Only a file read whole reaches the store.
-    store = std::move(parser.Revisions);
 }
 
 }  // namespace tq

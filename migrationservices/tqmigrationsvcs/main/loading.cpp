@@ -1,5 +1,5 @@
-// Loading: the load file's list of mapping files, each parsed into a copy of the store that
-// replaces the store once the file has been read whole, then the revision log.
+// Loading: the load file's list of mapping files, each merged into the store, which keeps a
+// file only once it has been read whole, then the revision log.
 #include "diagnostics/method_frame.h"
 #include "main/loading.h"
 #include "main/main.h"

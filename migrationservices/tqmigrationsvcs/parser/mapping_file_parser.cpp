@@ -16,14 +16,22 @@ CNameString NameOf(const CToken& symbol) {
 
 }  // namespace
 
-CMappingFileParser::CMappingFileParser(CCharacterSource& input, CRevisionStore store)
-    : Revisions(std::move(store)), Lexer(input, kMappingFileKeywords) {}
+CMappingFileParser::CMappingFileParser(CCharacterSource& input, CRevisionStore& store)
+    : Revisions(store), Lexer(input, kMappingFileKeywords) {}
 
 void CMappingFileParser::Parse() {
+    // Whatever leaves ReadStatements by an exception leaves the journal uncommitted, and its
+    // end takes the file back.
+    CStoreJournal journal(Revisions);
+    ReadStatements(journal);
+    journal.Commit();
+}
+
+void CMappingFileParser::ReadStatements(CStoreJournal& journal) {
     // Only the very first token may open the VERSION statement, and only spelled exactly so;
     // a file that starts otherwise has no version and so adds nothing.
     if (NextTextIs(MappingKeyword::Version)) {
-        ReadVersionStatement();
+        ReadVersionStatement(journal);
     }
     for (;;) {
         const CToken next = Lexer.PeekToken();
@@ -54,41 +62,41 @@ void CMappingFileParser::Parse() {
             }
             return;
         }
-        CRevisionMapping& revision = Revisions[*found];
         if (is_class) {
-            ReadClassStatement(revision);
+            ReadClassStatement(journal, *found);
         } else if (is_script) {
-            ReadScriptStatement(revision);
+            ReadScriptStatement(journal, *found);
         } else {
-            ReadEnumerationBlock(revision);
+            ReadEnumerationBlock(journal, *found);
         }
     }
 }
 
-void CMappingFileParser::ReadVersionStatement() {
+void CMappingFileParser::ReadVersionStatement(CStoreJournal& journal) {
     const CToken keyword = ExpectKeyword(MappingKeyword::Version);
     const CToken name_token = ExpectSymbol();
     CNameString name = NameOf(name_token);
     CurrentVersion = name;
     const bool met_before = FindRevision(Revisions, name).has_value();
-    CRevisionMapping& revision = Revisions[FindOrAddRevision(Revisions, name)];
-    MarkOrigin(revision.Origin, keyword);
+    const std::size_t revision = FindOrAddRevision(journal, name);
+    SetOrigin(journal, revision, OriginAt(keyword));
     if (Observer != nullptr) {
-        Observer->OnVersion(name_token, revision, met_before);
+        Observer->OnVersion(name_token, Revisions[revision], met_before);
     }
 }
 
-void CMappingFileParser::ReadClassStatement(CRevisionMapping& revision) {
+void CMappingFileParser::ReadClassStatement(CStoreJournal& journal, std::size_t revision) {
     const CToken keyword = ExpectKeyword(MappingKeyword::Class);
     const CToken class_token = ExpectSymbol();
     const CNameString class_name = NameOf(class_token);
     ExpectKeyword(MappingKeyword::MapsTo);
     const CToken maps_to_token = ExpectSymbol();
-    CClassTarget target = MergeClassMapping(revision, class_name, NameOf(maps_to_token));
-    MarkOrigin(target->Origin, keyword);
+    CClassTarget target = MergeClassMapping(journal, revision, class_name, NameOf(maps_to_token));
+    SetOrigin(target, OriginAt(keyword));
     if (Observer != nullptr) {
-        Observer->OnClass(class_token, maps_to_token, target,
-                          target.IsDuplicate() ? FindClassMapping(revision, class_name) : nullptr);
+        Observer->OnClass(
+            class_token, maps_to_token, target,
+            target.IsDuplicate() ? FindClassMapping(Revisions[revision], class_name) : nullptr);
     }
 
     if (NextTextIs(MappingKeyword::SuperClasses)) {
@@ -114,7 +122,7 @@ void CMappingFileParser::ReadClassStatement(CRevisionMapping& revision) {
         std::optional<CRouteTarget> route_target =
             MergeRouteMapping(target, route, NameOf(new_route_token));
         if (route_target) {
-            MarkOrigin((*route_target)->Origin, route_keyword);
+            SetOrigin(*route_target, OriginAt(route_keyword));
         }
         if (Observer != nullptr) {
             Observer->OnRoute(route_token, new_route_token, route_target ? &*route_target : nullptr,
@@ -138,11 +146,11 @@ void CMappingFileParser::ReadClassStatement(CRevisionMapping& revision) {
         }
     } while (!NextIsClosingBrace());
 
-    FinishClassMapping(revision, target);
+    FinishClassMapping(journal, revision, target);
     Lexer.NextToken();
 }
 
-void CMappingFileParser::ReadScriptStatement(CRevisionMapping& revision) {
+void CMappingFileParser::ReadScriptStatement(CStoreJournal& journal, std::size_t revision) {
     const CToken keyword = ExpectKeyword(MappingKeyword::Script);
     const CToken script_token = ExpectSymbol();
     const CNameString script = NameOf(script_token);
@@ -152,7 +160,8 @@ void CMappingFileParser::ReadScriptStatement(CRevisionMapping& revision) {
     ExpectKeyword(MappingKeyword::AppliesTo);
     do {
         const CToken class_token = ExpectSymbol();
-        MarkOrigin(ApplyScript(revision, script, NameOf(class_token)).Origin, keyword);
+        CClassTarget applied = ApplyScript(journal, revision, script, NameOf(class_token));
+        SetOrigin(applied, OriginAt(keyword));
         if (Observer != nullptr) {
             Observer->OnScriptClass(class_token);
         }
@@ -160,7 +169,7 @@ void CMappingFileParser::ReadScriptStatement(CRevisionMapping& revision) {
     Lexer.NextToken();
 }
 
-void CMappingFileParser::ReadEnumerationBlock(CRevisionMapping& revision) {
+void CMappingFileParser::ReadEnumerationBlock(CStoreJournal& journal, std::size_t revision) {
     do {
         const CToken keyword = ExpectKeyword(MappingKeyword::Enum);
         const CToken enum_token = ExpectSymbol();
@@ -168,21 +177,21 @@ void CMappingFileParser::ReadEnumerationBlock(CRevisionMapping& revision) {
         ExpectKeyword(MappingKeyword::MapsTo);
         const CToken maps_to_token = ExpectSymbol();
         std::optional<CEnumTarget> enum_target =
-            MergeEnumMapping(revision, enum_name, NameOf(maps_to_token));
+            MergeEnumMapping(journal, revision, enum_name, NameOf(maps_to_token));
         if (enum_target) {
-            MarkOrigin((*enum_target)->Origin, keyword);
+            SetOrigin(*enum_target, OriginAt(keyword));
         }
         if (Observer != nullptr) {
             Observer->OnEnum(enum_token, maps_to_token, enum_target ? &*enum_target : nullptr,
                              enum_target && enum_target->IsDuplicate()
-                                 ? FindEnumMapping(revision, enum_name)
+                                 ? FindEnumMapping(Revisions[revision], enum_name)
                                  : nullptr);
         }
         if (enum_target) {
             if (NextTextIs(MappingKeyword::Option)) {
                 ReadOptionList(*enum_target);
             }
-            FinishEnumMapping(revision, *enum_target);
+            FinishEnumMapping(journal, revision, *enum_target);
         }
     } while (!NextIsClosingBrace());
     Lexer.NextToken();
@@ -204,7 +213,8 @@ void CMappingFileParser::ReadOptionList(Target& target) {
         MergeOptionMapping(target, option, maps_to);
         const bool added = options.size() > count_before;
         if (added) {
-            MarkOrigin(options.back().Origin, keyword);
+            // The option is new, made by this statement: no journal entry for its origin.
+            options.back().Origin = OriginAt(keyword);
         }
         if (Observer != nullptr) {
             OptionOutcome outcome = OptionOutcome::Added;
@@ -249,10 +259,11 @@ void CMappingFileParser::FailAt(const SourceLocation& location, const CToken& to
     RaiseSyntaxError(location, &ListedName, token, described_as, expectation);
 }
 
-void CMappingFileParser::MarkOrigin(SourceOrigin& origin, const CToken& first) const noexcept {
-    if (!origin.IsKnown() && FileNumber != SourceOrigin::kNoFile) {
-        origin = SourceOrigin{FileNumber, first.StartLine};
+SourceOrigin CMappingFileParser::OriginAt(const CToken& first) const noexcept {
+    if (FileNumber == SourceOrigin::kNoFile) {
+        return SourceOrigin{};
     }
+    return SourceOrigin{FileNumber, first.StartLine};
 }
 
 bool CMappingFileParser::NextTextIs(MappingKeyword keyword) {

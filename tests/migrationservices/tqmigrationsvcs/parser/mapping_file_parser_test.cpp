@@ -31,7 +31,8 @@ Outcome Parse(OleStringView text, const CRevisionStore& store = {},
               const OLECHAR* listed_name = OLESTR("Rev1")) {
     StringReader reader{text};
     CCharacterSource source(&reader);
-    CMappingFileParser parser(source, store);
+    CRevisionStore merged = store;
+    CMappingFileParser parser(source, merged);
     parser.ListedName = CNameString(listed_name);
     // A raise on a fresh record chains whatever error the thread holds below its line.
     tq::test::TakeCurrentError();
@@ -381,7 +382,8 @@ TEST(MappingFileParserTest, CallersFrameAdoptsTheSyntaxErrorAndAddsItsLayer) {
     CCharacterSource source(&reader);
     const HRESULT hr = RunInFrame(OLESTR("TQMigrationSvcs::LoadRevisionMappingFiles"), 1, TQ_HERE,
                                   [&](TQComException&) {
-                                      CMappingFileParser parser(source, CRevisionStore());
+                                      CRevisionStore store;
+                                      CMappingFileParser parser(source, store);
                                       parser.ListedName = CNameString(OLESTR("Rev1"));
                                       parser.Parse();
                                   });
@@ -412,7 +414,8 @@ TEST(MappingFileParserTest, MemoryExhaustionPropagatesFromEveryAllocation) {
         SCOPED_TRACE(failing);
         StringReader reader{OleStringView(text)};
         CCharacterSource source(&reader);
-        CMappingFileParser parser(source, CRevisionStore());
+        CRevisionStore store;
+        CMappingFileParser parser(source, store);
         parser.ListedName = CNameString(OLESTR("Rev1"));
         bool failed = false;
         {

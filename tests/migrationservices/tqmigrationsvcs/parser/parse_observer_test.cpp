@@ -107,7 +107,8 @@ struct Reading {
 Reading Read(OleStringView text, const CRevisionStore& store = {}) {
     StringReader reader{text};
     CCharacterSource source(&reader);
-    CMappingFileParser parser(source, store);
+    CRevisionStore merged = store;
+    CMappingFileParser parser(source, merged);
     parser.ListedName = CNameString(OLESTR("rev"));
     parser.FileNumber = 3;
     RecordingObserver observer;
@@ -181,7 +182,8 @@ TEST(ParseObserverTest, RecordsCarryTheFileAndLineOfTheStatementThatMadeThemFirs
     StringReader reader{
         OLESTR("Version \"1\" Class \"A\" MapsTo \"B\" Route \"r\" MapsTo \"s\" }")};
     CCharacterSource source(&reader);
-    CMappingFileParser parser(source, {});
+    CRevisionStore store;
+    CMappingFileParser parser(source, store);
     parser.Parse();
     EXPECT_FALSE(parser.Revisions[0].ClassMappings.at(0).Origin.IsKnown());
 }

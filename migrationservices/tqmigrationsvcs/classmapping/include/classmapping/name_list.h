@@ -1,4 +1,4 @@
-// CNameList: an ordered, append-only list of names with its own growth rule.
+// CNameList: an ordered list of names, appended to at its end, with its own growth rule.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,9 @@ class CNameList {
     // Capacity becomes n rounded up to a multiple of 4 when that is more than it is now.
     void Reserve(std::int32_t count);
     void Clear() noexcept;
+    // Drops the last name, if there is one; the capacity stays. Never fails, so that undoing an
+    // append cannot fail either.
+    void DropLast() noexcept;
 
     std::int32_t Count() const noexcept { return ItemCount; }
     std::int32_t Capacity() const noexcept { return ItemCapacity; }

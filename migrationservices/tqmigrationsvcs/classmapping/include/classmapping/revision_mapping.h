@@ -113,6 +113,14 @@ class CRevisionStore {
         Revisions.clear();
         VersionIndex.Clear();
     }
+    // Drops the last revision. The version index is cleared, since it could point past the
+    // end or, after the next append, at another revision; RebuildIndex brings it back.
+    void DropLast() noexcept {
+        Revisions.pop_back();
+        VersionIndex.Clear();
+    }
+    // Throws std::bad_alloc and then leaves the index unused (never wrong).
+    void RebuildIndex() { VersionIndex.Update(Revisions, VersionNameOf); }
     // The revision of that version name, by name equality, or none.
     std::optional<std::size_t> Find(const CNameString& version) const noexcept {
         return VersionIndex.Find(Revisions, version, VersionNameOf);
@@ -127,13 +135,28 @@ class CRevisionStore {
     CNameIndex VersionIndex;
 };
 
+class CStoreJournal;
+
+// Where a record of the store stands, for the journal of the file being read: positions, not
+// pointers, since pointers move when an array grows. Without a journal the record's changes
+// need no entries: none is kept, or the file itself made the record (or the revision holding
+// it), and undoing that drops the record whole.
+struct CRecordPlace {
+    CStoreJournal* Journal = nullptr;
+    std::size_t Revision = 0;
+    std::size_t Record = 0;  // the class or the enumeration in its revision's primary array
+    std::size_t Route = 0;   // the route in its class's primary array
+};
+
 // Where the clauses of one statement go: the record held in the store, or a pending
 // duplicate that the statement's finish operation files among the duplicates. A target is
 // used only while its statement is read; nothing else changes the store meanwhile.
 template <class Record>
 class CMappingTarget {
   public:
-    static CMappingTarget Stored(Record& record) noexcept { return CMappingTarget(&record); }
+    static CMappingTarget Stored(Record& record, CRecordPlace place = {}) noexcept {
+        return CMappingTarget(&record, place);
+    }
     static CMappingTarget Duplicate(Record pending) noexcept {
         return CMappingTarget(std::move(pending));
     }
@@ -142,16 +165,20 @@ class CMappingTarget {
     const Record& Get() const noexcept { return Pending ? *Pending : *StoredRecord; }
     Record* operator->() noexcept { return &Get(); }
     bool IsDuplicate() const noexcept { return Pending.has_value(); }
+    // A pending duplicate is new, so it has no journal.
+    const CRecordPlace& Place() const noexcept { return RecordPlace; }
 
   private:
     template <class R>
     friend void FileDuplicate(std::vector<R>& duplicates, CMappingTarget<R>& target);
 
-    explicit CMappingTarget(Record* stored) noexcept : StoredRecord(stored) {}
+    CMappingTarget(Record* stored, CRecordPlace place) noexcept
+        : StoredRecord(stored), RecordPlace(place) {}
     explicit CMappingTarget(Record&& pending) noexcept : Pending(std::move(pending)) {}
 
     Record* StoredRecord = nullptr;
     std::optional<Record> Pending;
+    CRecordPlace RecordPlace;
 };
 
 using CClassTarget = CMappingTarget<CClassMapping>;
@@ -184,6 +211,102 @@ void FinishEnumMapping(CRevisionMapping& revision, CEnumTarget& target);
 // Returns the class entry that the script now applies to.
 CClassMapping& ApplyScript(CRevisionMapping& revision, const CNameString& script,
                            const CNameString& class_name);
+
+// The undo journal of one file merged straight into the live store: every change that the
+// file makes to a record that existed before it, newest last, so that a parse that does not
+// finish (a syntax error, a failed read, std::bad_alloc, any exception) can take the file back
+// exactly. A revision that the file added has one entry, "drop it"; nothing inside a record
+// that the file added needs one. Room for an entry is made before its change, so a change
+// that happened is always in the journal and an allocation failure anywhere rolls back whole.
+// Undoing is newest first and never fails. Destroyed uncommitted, the journal rolls back.
+class CStoreJournal {
+  public:
+    explicit CStoreJournal(CRevisionStore& store) noexcept
+        : Store(store), RevisionsBefore(store.size()) {}
+    CStoreJournal(const CStoreJournal&) = delete;
+    CStoreJournal& operator=(const CStoreJournal&) = delete;
+    ~CStoreJournal() { Rollback(); }
+
+    CRevisionStore& Revisions() noexcept { return Store; }
+    // Keeps what the file merged; the journal is empty afterwards.
+    void Commit() noexcept { Entries.clear(); }
+    // Takes back every change not yet committed, newest first. The name indices of the arrays
+    // it shortened are rebuilt when memory allows, and left unused (never wrong) otherwise.
+    void Rollback() noexcept;
+
+    // What an entry undoes, and which of its positions it uses.
+    enum class Undo : std::uint8_t {
+        DropRevision,              // the store's last revision
+        DropClass,                 // Revision: the last class
+        DropDuplicateClass,        // Revision: the last duplicate class
+        DropEnum,                  // Revision: the last enumeration
+        DropDuplicateEnum,         // Revision: the last duplicate enumeration
+        DropSuperClass,            // Revision, Record: the class's last superclass
+        DropScript,                // Revision, Record: the class's last script
+        DropRoute,                 // Revision, Record: the class's last route
+        DropDuplicateRoute,        // Revision, Record: the class's last duplicate route
+        DropRouteOption,           // Revision, Record, Route: the route's last option
+        DropEnumOption,            // Revision, Record: the enumeration's last option
+        RestoreClassMapsTo,        // Revision, Record
+        RestoreRouteMapsTo,        // Revision, Record, Route
+        RestoreOfClass,            // Revision, Record, Route
+        RestoreRouteOptionMapsTo,  // Revision, Record, Route, Option
+        RestoreEnumMapsTo,         // Revision, Record
+        RestoreEnumOptionMapsTo,   // Revision, Record, Option
+        ClearRevisionOrigin,       // Revision
+        ClearClassOrigin,          // Revision, Record
+        ClearRouteOrigin,          // Revision, Record, Route
+        ClearEnumOrigin,           // Revision, Record
+    };
+
+    // The place of a record in that revision: journalled when the revision existed before
+    // the file, without a journal when the file added it.
+    CRecordPlace PlaceIn(std::size_t revision, std::size_t record = 0) noexcept {
+        return CRecordPlace{revision < RevisionsBefore ? this : nullptr, revision, record, 0};
+    }
+    // Room for one more entry; throws std::bad_alloc before anything changed.
+    void Reserve();
+    // Enters a change made after Reserve; never fails.
+    void Enter(Undo what, const CRecordPlace& place, std::size_t option = 0,
+               CNameString old_name = {}) noexcept;
+    std::size_t EntryCount() const noexcept { return Entries.size(); }
+
+  private:
+    struct Entry {
+        Undo What = Undo::DropRevision;
+        std::size_t Revision = 0;
+        std::size_t Record = 0;
+        std::size_t Route = 0;
+        std::size_t Option = 0;
+        CNameString OldName;  // what a respelling replaced
+    };
+    void UndoEntry(Entry& entry) noexcept;
+    void RebuildIndex(const Entry& entry);
+
+    CRevisionStore& Store;
+    std::size_t RevisionsBefore;
+    std::vector<Entry> Entries;
+};
+
+// The same operations on the store of a journal, each change to a record that existed before
+// the file entered in the journal first. `revision` is a position in the journal's store.
+std::size_t FindOrAddRevision(CStoreJournal& journal, const CNameString& version);
+CClassTarget MergeClassMapping(CStoreJournal& journal, std::size_t revision,
+                               const CNameString& class_name, const CNameString& maps_to);
+void FinishClassMapping(CStoreJournal& journal, std::size_t revision, CClassTarget& target);
+std::optional<CEnumTarget> MergeEnumMapping(CStoreJournal& journal, std::size_t revision,
+                                            const CNameString& enum_name,
+                                            const CNameString& maps_to);
+void FinishEnumMapping(CStoreJournal& journal, std::size_t revision, CEnumTarget& target);
+// The target is the class entry that the script now applies to.
+CClassTarget ApplyScript(CStoreJournal& journal, std::size_t revision, const CNameString& script,
+                         const CNameString& class_name);
+// A record's first origin stays: these set one only where none is known yet, and only a
+// known origin.
+void SetOrigin(CStoreJournal& journal, std::size_t revision, const SourceOrigin& origin);
+void SetOrigin(CClassTarget& target, const SourceOrigin& origin);
+void SetOrigin(CRouteTarget& target, const SourceOrigin& origin);
+void SetOrigin(CEnumTarget& target, const SourceOrigin& origin);
 
 // Read-only lookups: the first record whose name is equal by name equality, or null.
 const CClassMapping* FindClassMapping(const CRevisionMapping& revision, const CNameString& name);

@@ -46,9 +46,9 @@ OleStringView LoadFileFolder(TQComException& record, OleStringView load_file_pat
 // extension) and ".txt".
 OleString MappingFilePath(OleStringView folder, const CNameString& listed_name);
 
-// Reads one listed mapping file into `store`, which it replaces only once the file has been
-// read whole; on a failure (the reader's, or a syntax error) raised on the record the store
-// stays as it was. The records added carry `file_number` as the file of their origin.
+// Reads one listed mapping file into `store`, which keeps it only once it has been read
+// whole; on a failure (the reader's, a syntax error, std::bad_alloc) the store is left exactly
+// as it was. The records added carry `file_number` as the file of their origin.
 void ReadMappingFile(TQComException& record, const OLECHAR* path, const CNameString& listed_name,
                      std::int32_t file_number, CRevisionStore& store,
                      ParseObserver* observer = nullptr);

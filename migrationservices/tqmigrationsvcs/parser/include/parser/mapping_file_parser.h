@@ -1,4 +1,4 @@
-// CMappingFileParser: reads one revision mapping file into a copy of the mapping store.
+// CMappingFileParser: merges one revision mapping file into the mapping store.
 #pragma once
 
 #include <diagnostics/tracer.h>
@@ -12,13 +12,14 @@ namespace tq {
 
 class CMappingFileParser {
   public:
-    // Works on its own copy of the store, so that a file with a syntax error leaves the
-    // caller's store as it was. The source stays its creator's and must outlive the parser.
-    CMappingFileParser(CCharacterSource& input, CRevisionStore store);
+    // Merges straight into the caller's store, which must outlive the parser, as must the
+    // source, which stays its creator's.
+    CMappingFileParser(CCharacterSource& input, CRevisionStore& store);
 
     // Reads the statements to the end of the file, or to the first word that starts no
     // statement, into Revisions. Raises a syntax error (0x80040200) at the first token that
-    // does not fit; Revisions is then to be abandoned. Throws std::bad_alloc.
+    // does not fit, and passes on whatever else stops the parse (a failed read, std::bad_alloc);
+    // the store is then exactly as it was before the parse: only a file read whole stays.
     void Parse();
 
     // The file's name as the load file lists it; set by the caller, quoted in syntax errors.
@@ -28,8 +29,8 @@ class CMappingFileParser {
     std::int32_t FileNumber = SourceOrigin::kNoFile;
     // Absent until the VERSION statement has been read.
     CNameString CurrentVersion;
-    // The working copy of the store, for the caller to take once Parse has returned.
-    CRevisionStore Revisions;
+    // The caller's store.
+    CRevisionStore& Revisions;
     CLexer Lexer;
 
     // Told what the parse does; null unless a tool attached one (it is given to the lexer
@@ -40,10 +41,13 @@ class CMappingFileParser {
     }
 
   private:
-    void ReadVersionStatement();
-    void ReadClassStatement(CRevisionMapping& revision);
-    void ReadScriptStatement(CRevisionMapping& revision);
-    void ReadEnumerationBlock(CRevisionMapping& revision);
+    // The statements, each merged through the journal that takes the file back if the parse
+    // does not finish; `revision` is the current version's position in the store.
+    void ReadStatements(CStoreJournal& journal);
+    void ReadVersionStatement(CStoreJournal& journal);
+    void ReadClassStatement(CStoreJournal& journal, std::size_t revision);
+    void ReadScriptStatement(CStoreJournal& journal, std::size_t revision);
+    void ReadEnumerationBlock(CStoreJournal& journal, std::size_t revision);
     template <class Target>
     void ReadOptionList(Target& target);
 
@@ -51,9 +55,9 @@ class CMappingFileParser {
     CToken ExpectSymbol();
     [[noreturn]] void FailAt(const SourceLocation& location, const CToken& token,
                              TokenKind described_as, OleStringView expectation);
-    // A record that the statement starting at `first` made takes that place as its origin;
-    // one made earlier keeps its own.
-    void MarkOrigin(SourceOrigin& origin, const CToken& first) const noexcept;
+    // The place of the statement starting at `first`, which a record it made takes as its
+    // origin (one made earlier keeps its own); none without a file number.
+    SourceOrigin OriginAt(const CToken& first) const noexcept;
     // Looks at the next token and leaves it unread.
     bool NextTextIs(MappingKeyword keyword);
     bool NextTextIsIgnoringCase(MappingKeyword keyword);
