@@ -10,6 +10,7 @@
 #include <tqxmlutils/tqxmlutils.h>
 
 #include "classmapping/name_list.h"
+#include "classmapping/name_pool.h"
 #include "classmapping/revision_mapping.h"
 #include "diagnostics/tqcomexception.h"
 #include "parser/parse_observer.h"
@@ -48,9 +49,10 @@ OleString MappingFilePath(OleStringView folder, const CNameString& listed_name);
 
 // Reads one listed mapping file into `store`, which it replaces only once the file has been
 // read whole; on a failure (the reader's, or a syntax error) raised on the record the store
-// stays as it was. The records added carry `file_number` as the file of their origin.
+// stays as it was. The records added carry `file_number` as the file of their origin. Names are
+// made through `names`, the load's pool, when one is given.
 void ReadMappingFile(TQComException& record, const OLECHAR* path, const CNameString& listed_name,
                      std::int32_t file_number, CRevisionStore& store,
-                     ParseObserver* observer = nullptr);
+                     ParseObserver* observer = nullptr, CNamePool* names = nullptr);
 
 }  // namespace tq
