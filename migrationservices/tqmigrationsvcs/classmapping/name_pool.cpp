@@ -44,16 +44,16 @@ void CNamePool::Reserve() {
         return;
     }
     const std::size_t count = SlotCount == 0 ? kFirstSlotCount : SlotCount * 2;
-    auto grown = std::make_unique<Slot[]>(count);
+    auto grown = std::make_unique<CNameString[]>(count);
     const std::size_t mask = count - 1;
     for (std::size_t index = 0; index < SlotCount; ++index) {
-        Slot& entry = Slots[index];
-        if (entry.Name.IsPresent()) {
-            std::size_t slot = entry.Hash & mask;
-            while (grown[slot].Name.IsPresent()) {
+        CNameString& name = Slots[index];
+        if (name.IsPresent()) {
+            std::size_t slot = Hash(name.View()) & mask;
+            while (grown[slot].IsPresent()) {
                 slot = (slot + 1) & mask;
             }
-            grown[slot] = std::move(entry);
+            grown[slot] = std::move(name);
         }
     }
     Slots = std::move(grown);
@@ -67,11 +67,10 @@ CNameString CNamePool::Intern(OleStringView text) {
     const std::uint32_t hash = Hash(text);
     if (SlotCount != 0) {
         const std::size_t mask = SlotCount - 1;
-        for (std::size_t slot = hash & mask; Slots[slot].Name.IsPresent();
-             slot = (slot + 1) & mask) {
-            const Slot& entry = Slots[slot];
-            if (entry.Hash == hash && entry.Name.View() == text) {
-                return entry.Name;
+        for (std::size_t slot = hash & mask; Slots[slot].IsPresent(); slot = (slot + 1) & mask) {
+            const CNameString& name = Slots[slot];
+            if (name.Length() == text.size() && name.View() == text) {
+                return name;
             }
         }
     }
@@ -80,11 +79,10 @@ CNameString CNamePool::Intern(OleStringView text) {
     Reserve();
     const std::size_t mask = SlotCount - 1;
     std::size_t slot = hash & mask;
-    while (Slots[slot].Name.IsPresent()) {
+    while (Slots[slot].IsPresent()) {
         slot = (slot + 1) & mask;
     }
-    Slots[slot].Name = name;
-    Slots[slot].Hash = hash;
+    Slots[slot] = name;
     ++Used;
     return name;
 }

@@ -30,16 +30,13 @@ class CNamePool {
     std::size_t Size() const noexcept { return Used; }
 
   private:
-    struct Slot {
-        CNameString Name;  // absent in an empty slot
-        std::uint32_t Hash = 0;
-    };
-
     static std::uint32_t Hash(OleStringView text) noexcept;
     // Room for one more name; all or nothing.
     void Reserve();
 
-    std::unique_ptr<Slot[]> Slots;
+    // Each slot one name, absent when empty: a slot costs no more than the pointer, since
+    // the table is memory a load holds besides its store. A probe compares lengths first.
+    std::unique_ptr<CNameString[]> Slots;
     std::size_t SlotCount = 0;  // a power of two, or 0 before the first name
     std::size_t Used = 0;       // at most half of SlotCount
 };
