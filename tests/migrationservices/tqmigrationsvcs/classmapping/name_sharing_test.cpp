@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <thread>
@@ -129,6 +130,7 @@ TEST(SharedNameTest, CopiesOnManyThreadsLeaveTheTextWhole) {
     std::vector<std::vector<CNameString>> kept(kThreads);
     {
         std::vector<std::jthread> threads;
+        threads.reserve(kThreads);
         for (int thread = 0; thread < kThreads; ++thread) {
             threads.emplace_back([&name, &empty, &kept, thread] {
                 std::vector<CNameString>& mine = kept[static_cast<std::size_t>(thread)];
@@ -212,6 +214,8 @@ TEST(NamePoolTest, OneBlockPerExactText) {
 TEST(NamePoolTest, NamesOutliveThePoolAndSurviveItsGrowth) {
     std::vector<CNameString> names;
     std::vector<const OLECHAR*> blocks;
+    names.reserve(1000);
+    blocks.reserve(1000);
     {
         CNamePool pool;
         // Enough texts to grow the table several times; each is asked for twice, the second
@@ -238,20 +242,24 @@ TEST(NamePoolTest, AnAllocationFailureLeavesThePoolAsItWas) {
         SCOPED_TRACE("allocation " + std::to_string(allowed));
         CNamePool pool;
         std::vector<CNameString> held;
+        held.reserve(32);
         for (int index = 0; index < 32; ++index) {
             held.push_back(pool.Intern(Utf8ToUtf16("N" + std::to_string(index))));
         }
         bool failed = false;
+        bool failure_reached = false;
+        CNameString added;
         {
             AllocationFailureScope failing(allowed);
             try {
-                const CNameString added = pool.Intern(OLESTR("Added"));
-                EXPECT_EQ(Text(added), "Added");
+                added = pool.Intern(OLESTR("Added"));
             } catch (const std::bad_alloc&) {
                 failed = true;
             }
-            EXPECT_EQ(failed, tq::test::AllocationFailureHappened());
+            failure_reached = tq::test::AllocationFailureHappened();
         }
+        EXPECT_EQ(failed, failure_reached);
+        EXPECT_EQ(Text(added), failed ? "<absent>" : "Added");
         EXPECT_EQ(pool.Size(), failed ? 32U : 33U);
         for (int index = 0; index < 32; ++index) {
             EXPECT_EQ(pool.Intern(Utf8ToUtf16("N" + std::to_string(index))).Get(),

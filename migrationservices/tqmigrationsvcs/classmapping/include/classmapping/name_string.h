@@ -30,8 +30,8 @@ class CNameString {
     CNameString(const CNameString& other) noexcept : Block(other.Block) { Retain(Block); }
     CNameString(CNameString&& other) noexcept : Block(std::exchange(other.Block, nullptr)) {}
     CNameString& operator=(const CNameString& other) noexcept {
-        Retain(other.Block);
-        Release(std::exchange(Block, other.Block));
+        CNameString copy(other);
+        std::swap(Block, copy.Block);
         return *this;
     }
     CNameString& operator=(CNameString&& other) noexcept {
