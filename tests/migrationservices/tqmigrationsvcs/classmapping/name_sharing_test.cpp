@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "allocation_failure.h"
+#include "classmapping/name_list.h"
 #include "classmapping/name_pool.h"
 #include "names.h"
 #include "test_support.h"
@@ -190,6 +191,44 @@ TEST(SharedNameTest, OnlyMakingANameFromTextAllocates) {
     EXPECT_FALSE(others_allocated);
     ExpectName(empty, Kind::Present, OLESTR("Valve"));
     EXPECT_EQ(CNameString(OleStringView()).Get(), CNameString(OLESTR("")).Get());
+}
+
+TEST(SharedNameListTest, AppendsShareTheNamesAndAFailedGrowthKeepsTheList) {
+    // Four names fill the first array, so the fifth needs a larger one: failing that
+    // allocation must leave the four as they were, in their order.
+    const CNameString fifth = Name(OLESTR("E"));
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "growth fails" : "growth succeeds");
+        CNameList list;
+        const CNameString names[] = {Name(OLESTR("A")), CNameString(), CNameString(OLESTR("")),
+                                     Name(OLESTR("D"))};
+        for (const CNameString& name : names) {
+            list.Append(name);
+        }
+        bool threw = false;
+        {
+            AllocationFailureScope failing(fails ? 0 : 1);
+            try {
+                list.Append(fifth);
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+        }
+        EXPECT_EQ(threw, fails);
+        ASSERT_EQ(list.Count(), fails ? 4 : 5);
+        EXPECT_EQ(list.Capacity(), fails ? 4 : 8);
+        for (int index = 0; index < 4; ++index) {
+            EXPECT_EQ(list[index].Get(), names[index].Get());
+            EXPECT_EQ(KindOf(list[index]), KindOf(names[index]));
+        }
+        if (!fails) {
+            EXPECT_EQ(list[4].Get(), fifth.Get());
+        }
+        list.Clear();
+        EXPECT_EQ(list.Count(), 0);
+        EXPECT_EQ(list.begin(), list.end());
+        EXPECT_EQ(Text(fifth), "E");
+    }
 }
 
 TEST(NamePoolTest, OneBlockPerExactText) {
