@@ -13,8 +13,8 @@ constexpr std::size_t kFirstSlotCount = 64;
 }  // namespace
 
 std::uint32_t CNamePool::Hash(OleStringView text) noexcept {
-    // Four units at a time into a multiply-and-rotate mix, then a final avalanche: names are
-    // short, and hashing them must cost less than the allocation it saves.
+    // Four units at a time into a multiply-and-shift mix, then a final avalanche: names are
+    // short, and hashing one must cost less than the allocation it saves.
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
     std::uint64_t hash = text.size() * kMultiplier;
     const OLECHAR* units = text.data();
