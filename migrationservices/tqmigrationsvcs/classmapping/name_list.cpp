@@ -1,4 +1,4 @@
-// CNameList: appending with the growth rule, reserving, deep copies.
+// CNameList: appending with the growth rule, reserving, copies with arrays of their own.
 #include "classmapping/name_list.h"
 
 #include <algorithm>
@@ -23,16 +23,13 @@ std::int32_t RoundUpToFour(std::int64_t count) {
 }  // namespace
 
 CNameList::CNameList(const CNameList& other) {
-    Reserve(other.ItemCount);
+    Reserve(other.Count());
     for (const CNameString& name : other) {
         Append(name);
     }
 }
 
-CNameList::CNameList(CNameList&& other) noexcept
-    : ItemCount(std::exchange(other.ItemCount, 0)),
-      ItemCapacity(std::exchange(other.ItemCapacity, 0)),
-      Items(std::move(other.Items)) {}
+CNameList::CNameList(CNameList&& other) noexcept : Items(std::exchange(other.Items, nullptr)) {}
 
 CNameList& CNameList::operator=(const CNameList& other) {
     if (this != &other) {
@@ -44,34 +41,38 @@ CNameList& CNameList::operator=(const CNameList& other) {
 
 CNameList& CNameList::operator=(CNameList&& other) noexcept {
     if (this != &other) {
-        ItemCount = std::exchange(other.ItemCount, 0);
-        ItemCapacity = std::exchange(other.ItemCapacity, 0);
-        Items = std::move(other.Items);
+        Clear();
+        Items = std::exchange(other.Items, nullptr);
     }
     return *this;
 }
 
 void CNameList::Reallocate(std::int32_t capacity) {
-    auto items = std::make_unique<CNameString[]>(static_cast<std::size_t>(capacity));
-    std::move(Items.get(), Items.get() + ItemCount, items.get());
-    Items = std::move(items);
-    ItemCapacity = capacity;
+    void* memory =
+        ::operator new(sizeof(Block) + static_cast<std::size_t>(capacity) * sizeof(CNameString));
+    auto* block = new (memory) Block{Count(), capacity};
+    CNameString* names = block->Names();
+    // Moving a name cannot fail: the old block's names are carried over whole.
+    for (std::int32_t index = 0; index < block->Count; ++index) {
+        new (names + index) CNameString(std::move(Items->Names()[index]));
+    }
+    Clear();
+    Items = block;
 }
 
 void CNameList::Append(const CNameString& name) {
-    // The copy is made first, so that a failure anywhere leaves the list as it was.
-    CNameString copy = name;
-    if (ItemCount == ItemCapacity) {
-        std::int64_t growth = ItemCapacity == 0 ? 1 : std::min(ItemCapacity, kGrowthLimit);
-        Reallocate(RoundUpToFour(static_cast<std::int64_t>(ItemCapacity) + growth));
+    if (Count() == Capacity()) {
+        const std::int32_t capacity = Capacity();
+        std::int64_t growth = capacity == 0 ? 1 : std::min(capacity, kGrowthLimit);
+        Reallocate(RoundUpToFour(static_cast<std::int64_t>(capacity) + growth));
     }
-    Items[static_cast<std::size_t>(ItemCount)] = std::move(copy);
-    ++ItemCount;
+    new (Items->Names() + Items->Count) CNameString(name);
+    ++Items->Count;
 }
 
 void CNameList::Reserve(std::int32_t count) {
     std::int32_t capacity = RoundUpToFour(std::max<std::int32_t>(count, 0));
-    if (capacity > ItemCapacity) {
+    if (capacity > Capacity()) {
         Reallocate(capacity);
     }
 }
@@ -85,9 +86,16 @@ void CNameList::DropLast() noexcept {
 }
 
 void CNameList::Clear() noexcept {
-    Items.reset();
-    ItemCount = 0;
-    ItemCapacity = 0;
+    if (Items == nullptr) {
+        return;
+    }
+    CNameString* names = Items->Names();
+    for (std::int32_t index = 0; index < Items->Count; ++index) {
+        names[index].~CNameString();
+    }
+    Items->~Block();
+    ::operator delete(Items);
+    Items = nullptr;
 }
 
 }  // namespace tq

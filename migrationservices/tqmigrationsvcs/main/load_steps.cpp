@@ -49,12 +49,14 @@ OleString MappingFilePath(OleStringView folder, const CNameString& listed_name) 
 }
 
 void ReadMappingFile(TQComException& record, const OLECHAR* path, const CNameString& listed_name,
-                     std::int32_t file_number, CRevisionStore& store, ParseObserver* observer) {
+                     std::int32_t file_number, CRevisionStore& store, ParseObserver* observer,
+                     CNamePool* names) {
     OpenedFile mapping_file(record, path);
     CCharacterSource source(mapping_file.Get());
     CMappingFileParser parser(source, store);
     parser.ListedName = listed_name;
     parser.FileNumber = file_number;
+    parser.NamePool = names;
     parser.Attach(observer);
     // Only a file read whole stays in the store: the parser takes back a file it did not finish.
     parser.Parse();

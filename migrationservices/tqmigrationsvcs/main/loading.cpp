@@ -23,9 +23,12 @@ HRESULT STDMETHODCALLTYPE Main::LoadRevisionMappingFiles(BSTR bstrLoadFilePath) 
                 record,
                 bstrLoadFilePath == nullptr ? OleStringView() : OleStringView(bstrLoadFilePath));
             std::int32_t file_number = 0;
+            // Each distinct name of the load's files is made once; the records keep theirs.
+            CNamePool load_names;
             for (const CNameString& name : names) {
                 const OleString file_path = MappingFilePath(folder, name);
-                ReadMappingFile(record, file_path.c_str(), name, file_number++, Revisions);
+                ReadMappingFile(record, file_path.c_str(), name, file_number++, Revisions, nullptr,
+                                &load_names);
             }
 
             CRevisionLog log(Revisions);

@@ -8,13 +8,10 @@
 
 namespace tq {
 
-namespace {
-
-CNameString NameOf(const CToken& symbol) {
-    return CNameString(OleStringView(symbol.Text));
+CNameString CMappingFileParser::NameOf(const CToken& symbol) {
+    CNamePool& pool = NamePool != nullptr ? *NamePool : OwnNames;
+    return pool.Intern(OleStringView(symbol.Text));
 }
-
-}  // namespace
 
 CMappingFileParser::CMappingFileParser(CCharacterSource& input, CRevisionStore& store)
     : Revisions(store), Lexer(input, kMappingFileKeywords) {}

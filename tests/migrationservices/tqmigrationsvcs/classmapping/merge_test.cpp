@@ -167,7 +167,7 @@ TEST(StoreCopyTest, CopiesShareNothingWithTheirSource) {
     const std::string before = DumpStore(source);
 
     CRevisionStore copy = source;
-    EXPECT_NE(copy[0].ClassMappings[0].ClassName.Get(), source[0].ClassMappings[0].ClassName.Get());
+    EXPECT_NE(&copy[0].ClassMappings[0], &source[0].ClassMappings[0]);
     Apply(copy, {Class("v", "a", "b", {{"X", "Y", "D", {{"o", "P"}}}}, {"T"}),
                  Script("v", "Run2", {"A"}), Class("w", "Q", "R")});
     EXPECT_EQ(DumpStore(source), before);

@@ -113,7 +113,7 @@ TEST(NameListTest, CopiesAreDeepAndSizedToTheirContent) {
     CNameList copy = source;
     EXPECT_EQ(copy.Count(), 5);
     EXPECT_EQ(copy.Capacity(), 8);
-    EXPECT_NE(copy[0].Get(), source[0].Get());
+    EXPECT_NE(&copy[0], &source[0]);
     copy.Append(Name(OLESTR("y")));
     EXPECT_EQ(source.Count(), 5);
 

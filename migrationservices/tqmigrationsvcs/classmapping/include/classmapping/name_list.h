@@ -2,20 +2,23 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <new>
 
 #include "classmapping/name_string.h"
 
 namespace tq {
 
+// One pointer: null while the list has never held a name, otherwise a block with the count,
+// the capacity and the names, so that the many records whose lists stay empty pay 8 bytes
+// and a list's count and capacity cost no more memory than the allocation's own rounding.
 class CNameList {
   public:
-    CNameList() = default;
+    CNameList() noexcept = default;
     CNameList(const CNameList& other);
     CNameList(CNameList&& other) noexcept;
     CNameList& operator=(const CNameList& other);
     CNameList& operator=(CNameList&& other) noexcept;
-    ~CNameList() = default;
+    ~CNameList() { Clear(); }
 
     // Keeps insertion order and never removes duplicates. When count reaches capacity the
     // capacity grows by itself but by at most 512 (from 0 to 1), rounded up to a multiple of
@@ -28,20 +31,33 @@ class CNameList {
     // append cannot fail either.
     void DropLast() noexcept;
 
-    std::int32_t Count() const noexcept { return ItemCount; }
-    std::int32_t Capacity() const noexcept { return ItemCapacity; }
-    const CNameString& operator[](std::int32_t index) const noexcept {
-        return Items[static_cast<std::size_t>(index)];
+    std::int32_t Count() const noexcept { return Items != nullptr ? Items->Count : 0; }
+    std::int32_t Capacity() const noexcept { return Items != nullptr ? Items->Capacity : 0; }
+    const CNameString& operator[](std::int32_t index) const noexcept { return begin()[index]; }
+    const CNameString* begin() const noexcept {
+        return Items != nullptr ? Items->Names() : nullptr;
     }
-    const CNameString* begin() const noexcept { return Items.get(); }
-    const CNameString* end() const noexcept { return Items.get() + ItemCount; }
+    const CNameString* end() const noexcept {
+        return Items != nullptr ? Items->Names() + Items->Count : nullptr;
+    }
 
   private:
+    // The names follow the header directly, Capacity of them, the first Count made.
+    struct Block {
+        std::int32_t Count;
+        std::int32_t Capacity;
+        CNameString* Names() noexcept {
+            return std::launder(reinterpret_cast<CNameString*>(this + 1));
+        }
+        const CNameString* Names() const noexcept {
+            return std::launder(reinterpret_cast<const CNameString*>(this + 1));
+        }
+    };
+    static_assert(sizeof(Block) % alignof(CNameString) == 0);
+
     void Reallocate(std::int32_t capacity);
 
-    std::int32_t ItemCount = 0;
-    std::int32_t ItemCapacity = 0;
-    std::unique_ptr<CNameString[]> Items;
+    Block* Items = nullptr;
 };
 
 }  // namespace tq

@@ -10,6 +10,7 @@
 #include <tqxmlutils/tqxmlutils.h>
 
 #include "classmapping/name_list.h"
+#include "classmapping/name_pool.h"
 #include "classmapping/revision_mapping.h"
 #include "diagnostics/tqcomexception.h"
 #include "parser/parse_observer.h"
@@ -48,9 +49,10 @@ OleString MappingFilePath(OleStringView folder, const CNameString& listed_name);
 
 // Reads one listed mapping file into `store`, which keeps it only once it has been read
 // whole; on a failure (the reader's, a syntax error, std::bad_alloc) the store is left exactly
-// as it was. The records added carry `file_number` as the file of their origin.
+// as it was. The records added carry `file_number` as the file of their origin. Names are made
+// through `names`, the load's pool, when one is given.
 void ReadMappingFile(TQComException& record, const OLECHAR* path, const CNameString& listed_name,
                      std::int32_t file_number, CRevisionStore& store,
-                     ParseObserver* observer = nullptr);
+                     ParseObserver* observer = nullptr, CNamePool* names = nullptr);
 
 }  // namespace tq

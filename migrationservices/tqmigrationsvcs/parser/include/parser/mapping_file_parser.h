@@ -3,6 +3,7 @@
 
 #include <diagnostics/tracer.h>
 
+#include "classmapping/name_pool.h"
 #include "classmapping/name_string.h"
 #include "classmapping/revision_mapping.h"
 #include "parser/lexer.h"
@@ -29,6 +30,10 @@ class CMappingFileParser {
     std::int32_t FileNumber = SourceOrigin::kNoFile;
     // Absent until the VERSION statement has been read.
     CNameString CurrentVersion;
+    // Where the names read are made, so that every record holding a text shares one block:
+    // the load's pool, which its caller keeps alive for the parse, or when null the parser's
+    // own.
+    CNamePool* NamePool = nullptr;
     // The caller's store.
     CRevisionStore& Revisions;
     CLexer Lexer;
@@ -63,7 +68,11 @@ class CMappingFileParser {
     bool NextTextIsIgnoringCase(MappingKeyword keyword);
     bool NextIsClosingBrace();
 
+    // The name of a symbol's text, made through the pool.
+    CNameString NameOf(const CToken& symbol);
+
     ParseObserver* Observer = nullptr;
+    CNamePool OwnNames;
 };
 
 }  // namespace tq
