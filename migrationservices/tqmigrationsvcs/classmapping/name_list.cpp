@@ -78,11 +78,11 @@ void CNameList::Reserve(std::int32_t count) {
 }
 
 void CNameList::DropLast() noexcept {
-    if (ItemCount == 0) {
+    if (Count() == 0) {
         return;
     }
-    --ItemCount;
-    Items[static_cast<std::size_t>(ItemCount)] = CNameString();
+    --Items->Count;
+    Items->Names()[Items->Count].~CNameString();
 }
 
 void CNameList::Clear() noexcept {

@@ -19,14 +19,13 @@ using tq::test::DumpStore;
 using tq::test::StringReader;
 
 // Parses text into store through pool (the parser's own pool when null).
-CRevisionStore ParseInto(OleStringView text, const CRevisionStore& store, CNamePool* pool) {
+void ParseInto(OleStringView text, CRevisionStore& store, CNamePool* pool) {
     StringReader reader{text};
     CCharacterSource source(&reader);
     CMappingFileParser parser(source, store);
     parser.ListedName = CNameString(OLESTR("Rev"));
     parser.NamePool = pool;
     parser.Parse();
-    return std::move(parser.Revisions);
 }
 
 constexpr const OLECHAR* kFirstFile = OLESTR(
@@ -48,7 +47,8 @@ TEST(SharedNamesTest, EachTextOfAParseIsOneBlock) {
     CNamePool load_pool;
     for (CNamePool* pool : {&load_pool, static_cast<CNamePool*>(nullptr)}) {
         SCOPED_TRACE(pool == nullptr ? "parser's own pool" : "load's pool");
-        const CRevisionStore store = ParseInto(kFirstFile, {}, pool);
+        CRevisionStore store;
+        ParseInto(kFirstFile, store, pool);
         const CClassMapping& pump = ClassOf(store, 0, 0);
         const CClassMapping& pump2 = ClassOf(store, 0, 1);
         EXPECT_EQ(pump.MapsTo.Get(), pump2.ClassName.Get());
@@ -66,8 +66,8 @@ TEST(SharedNamesTest, FilesOfOneLoadShareAndTheNamesOutliveThePool) {
     CRevisionStore store;
     {
         CNamePool pool;
-        store = ParseInto(kFirstFile, store, &pool);
-        store = ParseInto(kSecondFile, store, &pool);
+        ParseInto(kFirstFile, store, &pool);
+        ParseInto(kSecondFile, store, &pool);
         EXPECT_EQ(ClassOf(store, 1, 0).ClassName.Get(), ClassOf(store, 0, 1).MapsTo.Get());
         EXPECT_EQ(ClassOf(store, 1, 0).RouteMappings[0].Route.Get(),
                   ClassOf(store, 0, 0).RouteMappings[0].Route.Get());
