@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include <tqplatform/oletext.h>
 #include <tqxmlutils/tqxmlutils.h>
 
 #include "allocation_counter.h"
@@ -145,6 +146,17 @@ void ReadPlain(benchmark::State& state, int classes) {
     SetFileBytes(state, set);
 }
 
+// The plain read and a UTF-8 decode of it into UTF-16 units: the floor of any reader of the
+// text, which must decode what it reads.
+void ReadDecode(benchmark::State& state, int classes) {
+    const GeneratedSet& set = SetOf(1, classes).Set;
+    for (auto _ : state) {
+        const OleString units = Utf8ToUtf16(ReadWhole(set.MappingFiles.front()));
+        benchmark::DoNotOptimize(units.data());
+    }
+    SetFileBytes(state, set);
+}
+
 // Heap bytes the loaded store holds (live after the load, the service alive) and the highest
 // count during the load, which includes the copy of the store that each file is parsed into.
 void Memory(benchmark::State& state, int revisions, int classes) {
@@ -202,7 +214,8 @@ void RegisterLoadCases() {
         const std::pair<const char*, Case> cases[] = {{"Parse/", Parse},
                                                       {"ReaderUnits/", ReaderUnits},
                                                       {"ReaderBlocks/", ReaderBlocks},
-                                                      {"ReadPlain/", ReadPlain}};
+                                                      {"ReadPlain/", ReadPlain},
+                                                      {"ReadDecode/", ReadDecode}};
         for (const auto& [name, function] : cases) {
             benchmark::RegisterBenchmark((std::string(name) + size).c_str(), function, classes)
                 ->Unit(benchmark::kMillisecond)
