@@ -5,6 +5,7 @@
 
 #include <diagnostics/tqcomexception.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -66,42 +67,74 @@ OleString CToken::DescribeAs(TokenKind kind) const {
     return text;
 }
 
-std::int32_t CCharacterSource::GetChar() {
-    OLECHAR character = 0;
+std::int32_t CCharacterSource::GetCharBeyondBlock() {
     if (!PushedBack.empty()) {
-        character = PushedBack.back();
+        const OLECHAR character = PushedBack.back();
         PushedBack.pop_back();
-    } else {
-        // A reader that fails ends the parse with its failure: the rest of the file is unread,
-        // not absent. The reader is asked even when it reports the end, since a failed read
-        // reports the end too; one that delivers nothing, without failing, is at the end.
-        LONG read = 0;
-        const HRESULT result = Reader->ReadChars(&character, 1, &read);
-        if (FAILED(result)) {
-            TQComException record;
-            CheckResult(record, result, TQ_HERE);
+        if (PushedBack.empty()) {
+            Limit = Filled;
         }
-        if (read < 1) {
-            return kEnd;
-        }
+        Count(character);
+        return character;
     }
-    Count(character);
-    return character;
+    // A failure is raised where the text stops, after every character read before it; the
+    // next call asks the reader again, which fails again: a file that cannot be read on must
+    // not pass for a shorter one.
+    if (FAILED(HeldFailure)) {
+        RaiseHeldFailure();
+    }
+    ReadBlock();
+    if (Next < Limit) {
+        return GetChar();
+    }
+    if (FAILED(HeldFailure)) {
+        RaiseHeldFailure();
+    }
+    // A reader that delivers nothing, without failing, is at the end. It is asked again on
+    // every call, as a reader that reports the end may still have more.
+    return kEnd;
+}
+
+void CCharacterSource::ReadBlock() {
+    LONG read = 0;
+    const HRESULT result = Reader->ReadAvailableChars(Units + kPutBackRoom, kBlockUnits, &read);
+    Next = kPutBackRoom;
+    Filled = kPutBackRoom + (read > 0 ? std::min(static_cast<std::size_t>(read), kBlockUnits) : 0);
+    Limit = Filled;
+    if (FAILED(result)) {
+        // The thread's error information is the reader's chain: kept with the failure, so
+        // that what runs before it is raised cannot take its place.
+        HeldFailure = result;
+        GetErrorInfo(0, HeldErrorInfo.Put());
+    }
+}
+
+void CCharacterSource::RaiseHeldFailure() {
+    const HRESULT failure = std::exchange(HeldFailure, S_OK);
+    const ComPtr<IErrorInfo> chain = std::move(HeldErrorInfo);
+    if (chain) {
+        SetErrorInfo(0, chain.Get());
+    }
+    TQComException record;
+    CheckResult(record, failure, TQ_HERE);
+    // CheckResult raises every failure; this is never reached.
+    throw record;
 }
 
 void CCharacterSource::UngetChar(OLECHAR character) {
-    PushedBack.push_back(character);
+    if (Next > 0) {
+        Units[--Next] = character;
+    } else {
+        PushedBack.push_back(character);
+        Limit = 0;
+    }
     CountOff(character);
 }
 
-void CCharacterSource::Count(OLECHAR character) noexcept {
-    if (IsLineBreak(character)) {
-        ++CurrentLine;
-        ColumnBeforeBreak = CurrentColumn;
-        CurrentColumn = 0;
-    } else if (!IsLowSurrogate(character)) {
-        ++CurrentColumn;
-    }
+OleString CCharacterSource::Unread() const {
+    OleString unread(PushedBack.rbegin(), PushedBack.rend());
+    unread.append(Units + Next, Units + Filled);
+    return unread;
 }
 
 // Only the character read last is ever put back, so one remembered column is enough.
@@ -214,10 +247,11 @@ CToken CLexer::NextToken() {
     return token;
 }
 
-CToken CLexer::PeekToken() {
-    CToken token = NextToken();
-    PushBack(token);
-    return token;
+const CToken& CLexer::PeekToken() {
+    if (PushedBack.empty()) {
+        PushedBack.push_back(NextToken());
+    }
+    return PushedBack.back();
 }
 
 void CLexer::PushBack(const CToken& token) {

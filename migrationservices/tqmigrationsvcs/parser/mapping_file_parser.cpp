@@ -26,7 +26,7 @@ void CMappingFileParser::Parse() {
         ReadVersionStatement();
     }
     for (;;) {
-        const CToken next = Lexer.PeekToken();
+        const CToken& next = Lexer.PeekToken();
         if (HasKind(next.Kind, TokenKind::EndOfFile)) {
             return;
         }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -249,6 +250,43 @@ struct TextFile::Stream {
         return true;
     }
 
+    // The units of ReadUnit in a loop, with the common case decoded straight from the buffer:
+    // a run of ASCII bytes other than CR is its own units, one byte each, with nothing waiting.
+    // Whether the next unit, with the unit after a CR that folding looks at, is in the buffer
+    // already, or no read of the system is left to make.
+    bool NextUnitBuffered() const noexcept {
+        constexpr std::size_t kLongestUnitWithFolding = 5;  // a CR and a four-byte sequence
+        return source_done || has_low || length - position >= kLongestUnitWithFolding;
+    }
+
+    std::size_t ReadUnits(OLECHAR* units, std::size_t count, bool whole) noexcept {
+        std::size_t done = 0;
+        while (done < count) {
+            if (!utf16 && !has_low && !has_pushback) {
+                const std::size_t run = std::min(count - done, length - position);
+                const unsigned char* bytes = buffer + position;
+                std::size_t taken = 0;
+                while (taken < run && bytes[taken] < 0x80 && bytes[taken] != kCarriageReturn) {
+                    units[done + taken] = bytes[taken];
+                    ++taken;
+                }
+                position += taken;
+                done += taken;
+                if (done == count) {
+                    break;
+                }
+            }
+            if (!whole && done > 0 && !NextUnitBuffered()) {
+                break;
+            }
+            if (!ReadUnit(units[done])) {
+                break;
+            }
+            ++done;
+        }
+        return done;
+    }
+
     bool Flush() noexcept {
         std::size_t done = 0;
         while (done < length) {
@@ -436,6 +474,14 @@ void TextFile::Discard() noexcept {
 
 bool TextFile::ReadUnit(OLECHAR& unit) noexcept {
     return stream_ != nullptr && !stream_->writing && stream_->ReadUnit(unit);
+}
+
+std::size_t TextFile::ReadUnits(OLECHAR* units, std::size_t count) noexcept {
+    return stream_ != nullptr && !stream_->writing ? stream_->ReadUnits(units, count, true) : 0;
+}
+
+std::size_t TextFile::ReadBufferedUnits(OLECHAR* units, std::size_t count) noexcept {
+    return stream_ != nullptr && !stream_->writing ? stream_->ReadUnits(units, count, false) : 0;
 }
 
 bool TextFile::AtEnd() const noexcept {
