@@ -506,7 +506,13 @@ std::size_t TextFile::Write(const OLECHAR* units, std::size_t count) noexcept {
         if (!stream_->MakeRoom()) {
             return index;
         }
-        stream_->Encode(units[index]);
+        // ASCII other than LF, with no surrogate waiting, is its own byte: most of any text.
+        const OLECHAR unit = units[index];
+        if (unit < 0x80 && unit != kLineFeed && !stream_->has_high) {
+            stream_->Put(unit);
+        } else {
+            stream_->Encode(unit);
+        }
     }
     return count;
 }
