@@ -266,6 +266,22 @@ struct TextFile::Stream {
                 const std::size_t run = std::min(count - done, length - position);
                 const unsigned char* bytes = buffer + position;
                 std::size_t taken = 0;
+                // Eight bytes at a time while none of them is above 0x7F or a CR.
+                constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+                constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
+                while (taken + sizeof(std::uint64_t) <= run) {
+                    std::uint64_t word = 0;
+                    std::memcpy(&word, bytes + taken, sizeof word);
+                    const std::uint64_t carriage_returns = word ^ (kEveryByte * kCarriageReturn);
+                    if ((word & kTopBits) != 0 ||
+                        ((carriage_returns - kEveryByte) & ~carriage_returns & kTopBits) != 0) {
+                        break;
+                    }
+                    for (std::size_t byte = 0; byte < sizeof word; ++byte) {
+                        units[done + taken + byte] = bytes[taken + byte];
+                    }
+                    taken += sizeof word;
+                }
                 while (taken < run && bytes[taken] < 0x80 && bytes[taken] != kCarriageReturn) {
                     units[done + taken] = bytes[taken];
                     ++taken;

@@ -433,6 +433,31 @@ TEST(LexerTest, KeywordsMatchWholeWordsInAnyLetterCase) {
     EXPECT_FALSE(lexer.IsKeyword(OLESTR("\x00C9NUM")));
 }
 
+// Keywords are found by their length in a small table; a table of more words, or a word of
+// more units than that index holds, is found all the same.
+TEST(LexerTest, KeywordsOfLargeTablesAndLongWordsAreFound) {
+    std::vector<OleString> uppers;
+    for (int number = 0; number < 40; ++number) {
+        uppers.push_back(OLESTR("WORD") + OleString(static_cast<std::size_t>(number), 'X'));
+    }
+    std::vector<KeywordSpelling> many;
+    for (const OleString& upper : uppers) {
+        many.push_back({upper, upper.c_str()});
+    }
+    StringReader reader{OleStringView()};
+    CCharacterSource source(&reader);
+    const CLexer large(source, many);
+    EXPECT_TRUE(large.IsKeyword(OLESTR("word")));
+    EXPECT_TRUE(large.IsKeyword(OleString(OLESTR("word")) + OleString(39, 'x')));
+    EXPECT_FALSE(large.IsKeyword(OleString(OLESTR("word")) + OleString(40, 'x')));
+    const KeywordSpelling few[] = {{uppers[0], uppers[0].c_str()},
+                                   {uppers[35], uppers[35].c_str()}};
+    const CLexer small(source, few);
+    EXPECT_TRUE(small.IsKeyword(OleString(OLESTR("Word")) + OleString(35, 'X')));
+    EXPECT_FALSE(small.IsKeyword(OleString(OLESTR("Word")) + OleString(34, 'X')));
+    EXPECT_TRUE(small.IsKeyword(OLESTR("WorD")));
+}
+
 // Each file kind gives the lexer the keyword table of its own language, and only those words
 // are keywords.
 TEST(LexerTest, OnlyTheWordsOfTheTableGivenAreKeywords) {

@@ -1,6 +1,7 @@
 // Tokens, the character source over an open reader, and the lexer that both file kinds share.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -124,8 +125,7 @@ class CLexer {
     // own; neither file kind has any. The source, the table and the terminals stay their
     // creator's and must outlive the lexer.
     CLexer(CCharacterSource& input, std::span<const KeywordSpelling> keywords,
-           OleStringView terminals = {}) noexcept
-        : Input(&input), Keywords(keywords), Terminals(terminals) {}
+           OleStringView terminals = {}) noexcept;
 
     // A token put back comes first, unchanged; otherwise the next token of the source. Once
     // the text is exhausted, every call gives an end-of-file token.
@@ -142,9 +142,24 @@ class CLexer {
     ParseObserver* Observer = nullptr;
 
   private:
+    // Up to this many keywords, each shorter than KeywordsOfLength's size, are found by their
+    // length; a larger table is searched whole.
+    static constexpr std::size_t kIndexedKeywords = 32;
+
+    bool IsTerminal(OLECHAR character) const noexcept;
+    bool SkipComment();
+    void ReadWord();
+    void ReadQuotedString(CToken& token);
+
     CCharacterSource* Input;
     std::span<const KeywordSpelling> Keywords;
     OleStringView Terminals;
+    // Bit i of entry n: keyword i has n units.
+    std::array<std::uint32_t, 32> KeywordsOfLength{};
+    bool KeywordsIndexed = false;
+    // The text of the token being read, its storage kept from token to token, so that a token
+    // allocates at most its own text, once.
+    OleString Scratch;
     std::vector<CToken> PushedBack;
 };
 
