@@ -114,10 +114,11 @@ void CCharacterSource::RaiseHeldFailure() {
     if (chain) {
         SetErrorInfo(0, chain.Get());
     }
+    // As CheckResult raises a failed result: the thread's error information below this line.
     TQComException record;
-    CheckResult(record, failure, TQ_HERE);
-    // CheckResult raises every failure; this is never reached.
-    throw record;
+    record.Result = failure;
+    GetErrorInfo(0, record.ErrorInfo.Put());
+    RaiseAt(record, TQ_HERE);
 }
 
 void CCharacterSource::UngetChar(OLECHAR character) {
@@ -312,12 +313,9 @@ bool CLexer::IsKeyword(OleStringView text) const noexcept {
         if (upper.size() != text.size()) {
             return false;
         }
-        for (std::size_t index = 0; index < text.size(); ++index) {
-            if (ToUpperAscii(text[index]) != upper[index]) {
-                return false;
-            }
-        }
-        return true;
+        return std::equal(
+            text.begin(), text.end(), upper.begin(),
+            [](OLECHAR unit, OLECHAR raised) { return ToUpperAscii(unit) == raised; });
     };
     if (!KeywordsIndexed) {
         return std::any_of(Keywords.begin(), Keywords.end(),

@@ -436,11 +436,14 @@ TEST(LexerTest, KeywordsMatchWholeWordsInAnyLetterCase) {
 // Keywords are found by their length in a small table; a table of more words, or a word of
 // more units than that index holds, is found all the same.
 TEST(LexerTest, KeywordsOfLargeTablesAndLongWordsAreFound) {
+    constexpr int kWords = 40;
     std::vector<OleString> uppers;
-    for (int number = 0; number < 40; ++number) {
+    uppers.reserve(kWords);
+    for (int number = 0; number < kWords; ++number) {
         uppers.push_back(OLESTR("WORD") + OleString(static_cast<std::size_t>(number), 'X'));
     }
     std::vector<KeywordSpelling> many;
+    many.reserve(uppers.size());
     for (const OleString& upper : uppers) {
         many.push_back({upper, upper.c_str()});
     }
