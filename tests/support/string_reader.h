@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <limits>
 
+#include <diagnostics/method_frame.h>
 #include <tqplatform/oletext.h>
 #include <tqxmlutils/tqxmlutils.h>
 
@@ -23,6 +24,12 @@ class StringReader final : public itqXMLFileReader {
     // From this character on, every read fails without delivering anything, while IsEOF
     // still answers false, as a reader whose file went away would.
     void FailFrom(std::size_t position) { fail_from_ = position; }
+    // A read that reaches the failure delivers the units before it and fails in the same call,
+    // with an error chain of its own, as the file reader does.
+    void FailWithTheUnitsBefore() { fail_with_units_before_ = true; }
+    // ReadAvailableChars delivers at most that many units a call, as a reader whose buffer
+    // ends there would; ReadChars is not limited.
+    void DeliverAtMost(std::size_t units) { units_per_call_ = units; }
     // What no read has taken yet.
     OleString Remaining() const { return text_.substr(position_); }
 
@@ -55,21 +62,11 @@ class StringReader final : public itqXMLFileReader {
     // Delivers what is left, up to count units; at the end, or failing, it delivers nothing
     // and leaves the buffer untouched.
     HRESULT STDMETHODCALLTYPE ReadChars(OLECHAR* buffer, LONG count, LONG* read) override {
-        if (read != nullptr) {
-            *read = 0;
-        }
-        if (position_ >= fail_from_) {
-            return E_FAIL;
-        }
+        return Deliver(buffer, count > 0 ? static_cast<std::size_t>(count) : 0, read);
+    }
+    HRESULT STDMETHODCALLTYPE ReadAvailableChars(OLECHAR* buffer, LONG count, LONG* read) override {
         const std::size_t wanted = count > 0 ? static_cast<std::size_t>(count) : 0;
-        const std::size_t delivered =
-            std::min({wanted, text_.size() - position_, fail_from_ - position_});
-        std::copy_n(text_.begin() + static_cast<std::ptrdiff_t>(position_), delivered, buffer);
-        position_ += delivered;
-        if (read != nullptr) {
-            *read = static_cast<LONG>(delivered);
-        }
-        return delivered == 0 ? S_FALSE : S_OK;
+        return Deliver(buffer, std::min(wanted, units_per_call_), read);
     }
     HRESULT STDMETHODCALLTYPE ReadLine(TextBuffer*) override {
         ADD_FAILURE() << "unexpected ReadLine";
@@ -81,9 +78,36 @@ class StringReader final : public itqXMLFileReader {
     }
 
   private:
+    HRESULT Deliver(OLECHAR* buffer, std::size_t wanted, LONG* read) {
+        if (read != nullptr) {
+            *read = 0;
+        }
+        if (position_ >= fail_from_) {
+            return fail_with_units_before_ ? FailWithChain() : E_FAIL;
+        }
+        const std::size_t delivered =
+            std::min({wanted, text_.size() - position_, fail_from_ - position_});
+        std::copy_n(text_.begin() + static_cast<std::ptrdiff_t>(position_), delivered, buffer);
+        position_ += delivered;
+        if (read != nullptr) {
+            *read = static_cast<LONG>(delivered);
+        }
+        if (fail_with_units_before_ && position_ >= fail_from_ && delivered < wanted) {
+            return FailWithChain();
+        }
+        return delivered == 0 ? S_FALSE : S_OK;
+    }
+    static HRESULT FailWithChain() {
+        return RunInFrame(OLESTR("StringReader::Read"), 0, TQ_HERE, [](TQComException& record) {
+            RaiseCode(record, E_FAIL, OLESTR("Can't read from file"));
+        });
+    }
+
     OleString text_;
     std::size_t position_ = 0;
     std::size_t fail_from_ = std::numeric_limits<std::size_t>::max();
+    std::size_t units_per_call_ = std::numeric_limits<std::size_t>::max();
+    bool fail_with_units_before_ = false;
 };
 
 }  // namespace tq::test

@@ -1,4 +1,5 @@
-// TQXMLFileReader: a UTF-8 text file read as UTF-16 units, one at a time, by line or as bytes.
+// TQXMLFileReader: a UTF-8 text file read as UTF-16 units, in blocks, by line or as bytes.
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
@@ -34,6 +35,7 @@ class TQXMLFileReader final
     HRESULT STDMETHODCALLTYPE ReadChars(OLECHAR* buffer, LONG count, LONG* read) override;
     HRESULT STDMETHODCALLTYPE ReadLine(TextBuffer* buffer) override;
     HRESULT STDMETHODCALLTYPE ReadLineToBuffer(OLECHAR* buffer, LONG capacity) override;
+    HRESULT STDMETHODCALLTYPE ReadAvailableChars(OLECHAR* buffer, LONG count, LONG* read) override;
 
   private:
     void RequireOpen(TQComException& record) const {
@@ -51,6 +53,11 @@ class TQXMLFileReader final
                       OLESTR("Can't read from file"));
         }
     }
+
+    // The body of ReadChars and ReadAvailableChars: every unit asked for, or what the file's
+    // buffer holds once one unit is read.
+    void ReadUnitsInto(TQComException& record, OLECHAR* buffer, LONG count, LONG* read,
+                       bool buffered_only);
 
     tq::TextFile File;
 };
@@ -77,29 +84,44 @@ bool TQXMLFileReader::IsEOF() {
     return !File.IsOpen() || File.AtEnd() || File.HasError();
 }
 
+void TQXMLFileReader::ReadUnitsInto(TQComException& record, OLECHAR* buffer, LONG count, LONG* read,
+                                    bool buffered_only) {
+    if (read != nullptr) {
+        *read = 0;
+    }
+    RequireOpen(record);
+    if (count <= 0) {
+        return;
+    }
+    CheckPointer(record, buffer);
+    // The caller's units beyond those read stay as they were.
+    const auto wanted = static_cast<std::size_t>(count);
+    const auto done = static_cast<LONG>(buffered_only ? File.ReadBufferedUnits(buffer, wanted)
+                                                      : File.ReadUnits(buffer, wanted));
+    if (read != nullptr) {
+        *read = done;
+    }
+    // A read that stops short without an error is at the end, or, reading only what is
+    // buffered, at the end of the buffer; an error is reported after the units before it.
+    if (done < count) {
+        CheckReadError(record);
+    }
+    if (buffered_only) {
+        record.Result = done > 0 ? S_OK : S_FALSE;
+    } else {
+        record.Result = done == count ? S_OK : S_FALSE;
+    }
+}
+
 HRESULT TQXMLFileReader::ReadChars(OLECHAR* buffer, LONG count, LONG* read) {
     return RunInFrame(nullptr, 0, TQ_HERE, [&](TQComException& record) {
-        if (read != nullptr) {
-            *read = 0;
-        }
-        RequireOpen(record);
-        if (count <= 0) {
-            return;
-        }
-        CheckPointer(record, buffer);
-        LONG done = 0;
-        OLECHAR unit = 0;
-        // The caller's units beyond those read stay as they were.
-        while (done < count && File.ReadUnit(unit)) {
-            buffer[done++] = unit;
-        }
-        if (read != nullptr) {
-            *read = done;
-        }
-        if (done < count) {
-            CheckReadError(record);
-        }
-        record.Result = done == count ? S_OK : S_FALSE;
+        ReadUnitsInto(record, buffer, count, read, false);
+    });
+}
+
+HRESULT TQXMLFileReader::ReadAvailableChars(OLECHAR* buffer, LONG count, LONG* read) {
+    return RunInFrame(nullptr, 0, TQ_HERE, [&](TQComException& record) {
+        ReadUnitsInto(record, buffer, count, read, true);
     });
 }
 

@@ -1,6 +1,8 @@
 // The migration revision log: every loaded mapping as label lines and rules, written after a load.
 #include "main/revision_log.h"
 
+#include <string>
+
 #include <tqplatform/bstr.h>
 #include <tqplatform/paths.h>
 #include <tqplatform/scope_exit.h>
@@ -46,16 +48,23 @@ void CRevisionLog::WriteText(TQComException& record, OleStringView text) {
 // empty value.
 void CRevisionLog::WriteLabelLine(TQComException& record, const OLECHAR* label,
                                   const CNameString& value) {
-    OleString line = label;
-    line += OLESTR(' ');
-    line += value.View();
-    line += OLESTR('\n');
-    WriteText(record, line);
+    // One buffer for every line of the log, so that a line costs no allocation of its own.
+    LineBuffer.assign(label);
+    LineBuffer += OLESTR(' ');
+    LineBuffer += value.View();
+    LineBuffer += OLESTR('\n');
+    WriteText(record, LineBuffer);
 }
 
 void CRevisionLog::WriteCountLine(TQComException& record, const OLECHAR* label, std::size_t count) {
-    WriteText(record,
-              tq::Format(OLESTR("%ls %llu\n"), label, static_cast<unsigned long long>(count)));
+    // As "%ls %llu\n" would format it.
+    LineBuffer.assign(label);
+    LineBuffer += OLESTR(' ');
+    for (const char digit : std::to_string(count)) {
+        LineBuffer += static_cast<OLECHAR>(digit);
+    }
+    LineBuffer += OLESTR('\n');
+    WriteText(record, LineBuffer);
 }
 
 void CRevisionLog::WriteRule(TQComException& record) {

@@ -5,6 +5,8 @@
 
 #include <diagnostics/tqcomexception.h>
 
+#include <algorithm>
+#include <bit>
 #include <string>
 #include <utility>
 
@@ -48,8 +50,6 @@ void AppendDecimal(OleString& text, std::int32_t value) {
     }
 }
 
-enum class State : std::uint8_t { Start, Identifier, QuotedString, Escape, Comment };
-
 }  // namespace
 
 OleString CToken::Describe() const {
@@ -66,42 +66,75 @@ OleString CToken::DescribeAs(TokenKind kind) const {
     return text;
 }
 
-std::int32_t CCharacterSource::GetChar() {
-    OLECHAR character = 0;
+std::int32_t CCharacterSource::GetCharBeyondBlock() {
     if (!PushedBack.empty()) {
-        character = PushedBack.back();
+        const OLECHAR character = PushedBack.back();
         PushedBack.pop_back();
-    } else {
-        // A reader that fails ends the parse with its failure: the rest of the file is unread,
-        // not absent. The reader is asked even when it reports the end, since a failed read
-        // reports the end too; one that delivers nothing, without failing, is at the end.
-        LONG read = 0;
-        const HRESULT result = Reader->ReadChars(&character, 1, &read);
-        if (FAILED(result)) {
-            TQComException record;
-            CheckResult(record, result, TQ_HERE);
+        if (PushedBack.empty()) {
+            Limit = Filled;
         }
-        if (read < 1) {
-            return kEnd;
-        }
+        Count(character);
+        return character;
     }
-    Count(character);
-    return character;
+    // A failure is raised where the text stops, after every character read before it; the
+    // next call asks the reader again, which fails again: a file that cannot be read on must
+    // not pass for a shorter one.
+    if (FAILED(HeldFailure)) {
+        RaiseHeldFailure();
+    }
+    ReadBlock();
+    if (Next < Limit) {
+        return GetChar();
+    }
+    if (FAILED(HeldFailure)) {
+        RaiseHeldFailure();
+    }
+    // A reader that delivers nothing, without failing, is at the end. It is asked again on
+    // every call, as a reader that reports the end may still have more.
+    return kEnd;
+}
+
+void CCharacterSource::ReadBlock() {
+    LONG read = 0;
+    const HRESULT result = Reader->ReadAvailableChars(Units + kPutBackRoom, kBlockUnits, &read);
+    Next = kPutBackRoom;
+    Filled = kPutBackRoom + (read > 0 ? std::min(static_cast<std::size_t>(read), kBlockUnits) : 0);
+    Limit = Filled;
+    if (FAILED(result)) {
+        // The thread's error information is the reader's chain: kept with the failure, so
+        // that what runs before it is raised cannot take its place.
+        HeldFailure = result;
+        GetErrorInfo(0, HeldErrorInfo.Put());
+    }
+}
+
+void CCharacterSource::RaiseHeldFailure() {
+    const HRESULT failure = std::exchange(HeldFailure, S_OK);
+    const ComPtr<IErrorInfo> chain = std::move(HeldErrorInfo);
+    if (chain) {
+        SetErrorInfo(0, chain.Get());
+    }
+    // As CheckResult raises a failed result: the thread's error information below this line.
+    TQComException record;
+    record.Result = failure;
+    GetErrorInfo(0, record.ErrorInfo.Put());
+    RaiseAt(record, TQ_HERE);
 }
 
 void CCharacterSource::UngetChar(OLECHAR character) {
-    PushedBack.push_back(character);
+    if (Next > 0) {
+        Units[--Next] = character;
+    } else {
+        PushedBack.push_back(character);
+        Limit = 0;
+    }
     CountOff(character);
 }
 
-void CCharacterSource::Count(OLECHAR character) noexcept {
-    if (IsLineBreak(character)) {
-        ++CurrentLine;
-        ColumnBeforeBreak = CurrentColumn;
-        CurrentColumn = 0;
-    } else if (!IsLowSurrogate(character)) {
-        ++CurrentColumn;
-    }
+OleString CCharacterSource::Unread() const {
+    OleString unread(PushedBack.rbegin(), PushedBack.rend());
+    unread.append(Units + Next, Units + Filled);
+    return unread;
 }
 
 // Only the character read last is ever put back, so one remembered column is enough.
@@ -122,91 +155,55 @@ CToken CLexer::NextToken() {
     }
 
     CToken token;
-    State state = State::Start;
     // Where the token begins: set by the character that starts it.
     auto mark_start = [&] {
         token.StartLine = Input->Line();
         token.StartColumn = Input->Column();
     };
-    bool inside_brackets = false;
-    bool complete = false;
-    while (!complete) {
+    // Between tokens: blanks, braces that open blocks and comments, up to the character that
+    // starts a token. Each kind of token is then read by a loop of its own.
+    // The end of the text between tokens, or in a comment, is the end of the file. The source
+    // stays at the end, so that every later call gives the end of the file again.
+    auto end_of_file = [&] {
+        token.Kind = TokenKind::EndOfFile;
+        token.StartLine = Input->Line();
+        token.StartColumn = Input->Column() + 1;
+    };
+    for (;;) {
         const std::int32_t next = Input->GetChar();
         if (next == CCharacterSource::kEnd) {
-            // The end of the text completes a word as it stands and leaves a quoted string cut
-            // short with the kind None; anywhere else it is the end of the file. The source
-            // stays at the end, so that every later call gives the end of the file again.
-            if (state == State::Start || state == State::Comment) {
-                token.Kind = TokenKind::EndOfFile;
-                token.StartLine = Input->Line();
-                token.StartColumn = Input->Column() + 1;
-            }
+            end_of_file();
             break;
         }
         const auto character = static_cast<OLECHAR>(next);
-        switch (state) {
-            case State::Start:
-                if (character == kCommentMark) {
-                    state = State::Comment;
-                } else if (Terminals.find(character) != OleStringView::npos) {
-                    mark_start();
-                    token.Text.push_back(character);
-                    token.Kind = TokenKind::SingleCharacterTerminal;
-                    complete = true;
-                } else if (character == kQuoteMark) {
-                    mark_start();
-                    state = State::QuotedString;
-                } else if (IsWhitespace(character) || character == kOpeningBrace) {
-                    // "{" may open a block anywhere a token could start; it carries nothing.
-                } else {
-                    mark_start();
-                    token.Text.push_back(character);
-                    token.Kind = TokenKind::Identifier;
-                    state = State::Identifier;
-                }
+        if (character == kCommentMark) {
+            if (!SkipComment()) {
+                end_of_file();
                 break;
-            case State::Identifier:
-                if (character == kQuoteMark || Terminals.find(character) != OleStringView::npos) {
-                    Input->UngetChar(character);
-                    complete = true;
-                } else if (IsWhitespace(character)) {
-                    // Not put back: a word followed by a line break carries the line after it.
-                    complete = true;
-                } else {
-                    token.Text.push_back(character);
-                }
-                break;
-            case State::QuotedString:
-                if (character == kEscapeMark) {
-                    state = State::Escape;
-                } else if (character == kQuoteMark && !inside_brackets) {
-                    token.Kind = TokenKind::QuotedString;
-                    complete = true;
-                } else {
-                    // Quotes between "[" and "]" belong to an index such as Slots["x"].
-                    if (character == kIndexOpening) {
-                        inside_brackets = true;
-                    } else if (character == kIndexClosing) {
-                        inside_brackets = false;
-                    }
-                    token.Text.push_back(character);
-                }
-                break;
-            case State::Escape:
-                token.Text.push_back(character);
-                state = State::QuotedString;
-                break;
-            case State::Comment:
-                if (IsLineBreak(character)) {
-                    state = State::Start;
-                }
-                break;
+            }
+        } else if (IsTerminal(character)) {
+            mark_start();
+            token.Text.push_back(character);
+            token.Kind = TokenKind::SingleCharacterTerminal;
+            break;
+        } else if (character == kQuoteMark) {
+            mark_start();
+            Scratch.clear();
+            ReadQuotedString(token);
+            token.Text.assign(Scratch);
+            break;
+        } else if (IsWhitespace(character) || character == kOpeningBrace) {
+            // "{" may open a block anywhere a token could start; it carries nothing.
+        } else {
+            mark_start();
+            Scratch.assign(1, character);
+            ReadWord();
+            token.Kind = IsKeyword(Scratch) ? TokenKind::Keyword : TokenKind::Identifier;
+            token.Text.assign(Scratch);
+            break;
         }
     }
 
-    if (token.Kind == TokenKind::Identifier && IsKeyword(token.Text)) {
-        token.Kind = TokenKind::Keyword;
-    }
     token.Line = Input->Line();
     if (Observer != nullptr) {
         Observer->OnToken(token);
@@ -214,27 +211,123 @@ CToken CLexer::NextToken() {
     return token;
 }
 
-CToken CLexer::PeekToken() {
-    CToken token = NextToken();
-    PushBack(token);
-    return token;
+bool CLexer::IsTerminal(OLECHAR character) const noexcept {
+    return !Terminals.empty() && Terminals.find(character) != OleStringView::npos;
+}
+
+// To the end of the line: true after the line break, false at the end of the text.
+bool CLexer::SkipComment() {
+    for (;;) {
+        const std::int32_t next = Input->GetChar();
+        if (next == CCharacterSource::kEnd) {
+            return false;
+        }
+        if (IsLineBreak(static_cast<OLECHAR>(next))) {
+            return true;
+        }
+    }
+}
+
+// The rest of a word, its text to Scratch: the end of the text completes it as it stands.
+void CLexer::ReadWord() {
+    for (;;) {
+        const std::int32_t next = Input->GetChar();
+        if (next == CCharacterSource::kEnd) {
+            return;
+        }
+        const auto character = static_cast<OLECHAR>(next);
+        if (character == kQuoteMark || IsTerminal(character)) {
+            Input->UngetChar(character);
+            return;
+        }
+        if (IsWhitespace(character)) {
+            // Not put back: a word followed by a line break carries the line after it.
+            return;
+        }
+        Scratch.push_back(character);
+    }
+}
+
+// The rest of a quoted string after its opening quote, its text to Scratch; the end of the text
+// leaves it cut short with the kind None.
+void CLexer::ReadQuotedString(CToken& token) {
+    bool inside_brackets = false;
+    for (;;) {
+        std::int32_t next = Input->GetChar();
+        if (next == CCharacterSource::kEnd) {
+            return;
+        }
+        auto character = static_cast<OLECHAR>(next);
+        if (character == kEscapeMark) {
+            // The next character as it is.
+            next = Input->GetChar();
+            if (next == CCharacterSource::kEnd) {
+                return;
+            }
+            Scratch.push_back(static_cast<OLECHAR>(next));
+            continue;
+        }
+        if (character == kQuoteMark && !inside_brackets) {
+            token.Kind = TokenKind::QuotedString;
+            return;
+        }
+        // Quotes between "[" and "]" belong to an index such as Slots["x"].
+        if (character == kIndexOpening) {
+            inside_brackets = true;
+        } else if (character == kIndexClosing) {
+            inside_brackets = false;
+        }
+        Scratch.push_back(character);
+    }
+}
+
+const CToken& CLexer::PeekToken() {
+    if (PushedBack.empty()) {
+        PushedBack.push_back(NextToken());
+    }
+    return PushedBack.back();
 }
 
 void CLexer::PushBack(const CToken& token) {
     PushedBack.push_back(token);
 }
 
+CLexer::CLexer(CCharacterSource& input, std::span<const KeywordSpelling> keywords,
+               OleStringView terminals) noexcept
+    : Input(&input), Keywords(keywords), Terminals(terminals) {
+    if (Keywords.size() > kIndexedKeywords) {
+        return;
+    }
+    for (std::size_t index = 0; index < Keywords.size(); ++index) {
+        const std::size_t length = Keywords[index].Upper.size();
+        if (length >= KeywordsOfLength.size()) {
+            return;
+        }
+        KeywordsOfLength[length] |= std::uint32_t{1} << index;
+    }
+    KeywordsIndexed = true;
+}
+
 bool CLexer::IsKeyword(OleStringView text) const noexcept {
-    for (const KeywordSpelling& keyword : Keywords) {
-        const OleStringView upper = keyword.Upper;
+    auto same_as = [&text](OleStringView upper) noexcept {
         if (upper.size() != text.size()) {
-            continue;
+            return false;
         }
-        bool same = true;
-        for (std::size_t index = 0; index < text.size() && same; ++index) {
-            same = ToUpperAscii(text[index]) == upper[index];
-        }
-        if (same) {
+        return std::equal(
+            text.begin(), text.end(), upper.begin(),
+            [](OLECHAR unit, OLECHAR raised) { return ToUpperAscii(unit) == raised; });
+    };
+    if (!KeywordsIndexed) {
+        return std::any_of(Keywords.begin(), Keywords.end(),
+                           [&](const KeywordSpelling& keyword) { return same_as(keyword.Upper); });
+    }
+    if (text.size() >= KeywordsOfLength.size()) {
+        return false;
+    }
+    // Only the few keywords of the word's length are compared.
+    for (std::uint32_t candidates = KeywordsOfLength[text.size()]; candidates != 0;
+         candidates &= candidates - 1) {
+        if (same_as(Keywords[static_cast<std::size_t>(std::countr_zero(candidates))].Upper)) {
             return true;
         }
     }

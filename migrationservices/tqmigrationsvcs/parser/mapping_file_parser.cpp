@@ -31,7 +31,7 @@ void CMappingFileParser::ReadStatements(CStoreJournal& journal) {
         ReadVersionStatement(journal);
     }
     for (;;) {
-        const CToken next = Lexer.PeekToken();
+        const CToken& next = Lexer.PeekToken();
         if (HasKind(next.Kind, TokenKind::EndOfFile)) {
             return;
         }

@@ -46,6 +46,13 @@ class TQPLATFORM_API TextFile {
 
     // One unit, or false when none could be read: at the end of the file or after an error.
     bool ReadUnit(OLECHAR& unit) noexcept;
+    // Up to `count` units into `units`, as that many calls of ReadUnit would give them, in one
+    // call; fewer only at the end of the file or after an error. Returns how many were read.
+    std::size_t ReadUnits(OLECHAR* units, std::size_t count) noexcept;
+    // The same, but once one unit is read it stops short of a unit that would have to ask the
+    // system for more of the file: a reader that reads ahead in blocks then asks the system
+    // only when its caller needs the unit that requires it, as a reader of single units would.
+    std::size_t ReadBufferedUnits(OLECHAR* units, std::size_t count) noexcept;
     // Set once a read has found the end of the file, or an error; a closed file is neither.
     bool AtEnd() const noexcept;
     bool HasError() const noexcept;

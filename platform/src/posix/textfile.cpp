@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -249,6 +250,59 @@ struct TextFile::Stream {
         return true;
     }
 
+    // The units of ReadUnit in a loop, with the common case decoded straight from the buffer:
+    // a run of ASCII bytes other than CR is its own units, one byte each, with nothing waiting.
+    // Whether the next unit, with the unit after a CR that folding looks at, is in the buffer
+    // already, or no read of the system is left to make.
+    bool NextUnitBuffered() const noexcept {
+        constexpr std::size_t kLongestUnitWithFolding = 5;  // a CR and a four-byte sequence
+        return source_done || has_low || length - position >= kLongestUnitWithFolding;
+    }
+
+    std::size_t ReadUnits(OLECHAR* units, std::size_t count, bool whole) noexcept {
+        std::size_t done = 0;
+        while (done < count) {
+            if (!utf16 && !has_low && !has_pushback) {
+                const std::size_t run = std::min(count - done, length - position);
+                const unsigned char* bytes = buffer + position;
+                std::size_t taken = 0;
+                // Eight bytes at a time while none of them is above 0x7F or a CR.
+                constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+                constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
+                while (taken + sizeof(std::uint64_t) <= run) {
+                    std::uint64_t word = 0;
+                    std::memcpy(&word, bytes + taken, sizeof word);
+                    const std::uint64_t carriage_returns = word ^ (kEveryByte * kCarriageReturn);
+                    if ((word & kTopBits) != 0 ||
+                        ((carriage_returns - kEveryByte) & ~carriage_returns & kTopBits) != 0) {
+                        break;
+                    }
+                    for (std::size_t byte = 0; byte < sizeof word; ++byte) {
+                        units[done + taken + byte] = bytes[taken + byte];
+                    }
+                    taken += sizeof word;
+                }
+                while (taken < run && bytes[taken] < 0x80 && bytes[taken] != kCarriageReturn) {
+                    units[done + taken] = bytes[taken];
+                    ++taken;
+                }
+                position += taken;
+                done += taken;
+                if (done == count) {
+                    break;
+                }
+            }
+            if (!whole && done > 0 && !NextUnitBuffered()) {
+                break;
+            }
+            if (!ReadUnit(units[done])) {
+                break;
+            }
+            ++done;
+        }
+        return done;
+    }
+
     bool Flush() noexcept {
         std::size_t done = 0;
         while (done < length) {
@@ -438,6 +492,14 @@ bool TextFile::ReadUnit(OLECHAR& unit) noexcept {
     return stream_ != nullptr && !stream_->writing && stream_->ReadUnit(unit);
 }
 
+std::size_t TextFile::ReadUnits(OLECHAR* units, std::size_t count) noexcept {
+    return stream_ != nullptr && !stream_->writing ? stream_->ReadUnits(units, count, true) : 0;
+}
+
+std::size_t TextFile::ReadBufferedUnits(OLECHAR* units, std::size_t count) noexcept {
+    return stream_ != nullptr && !stream_->writing ? stream_->ReadUnits(units, count, false) : 0;
+}
+
 bool TextFile::AtEnd() const noexcept {
     return stream_ != nullptr && stream_->end;
 }
@@ -460,7 +522,13 @@ std::size_t TextFile::Write(const OLECHAR* units, std::size_t count) noexcept {
         if (!stream_->MakeRoom()) {
             return index;
         }
-        stream_->Encode(units[index]);
+        // ASCII other than LF, with no surrogate waiting, is its own byte: most of any text.
+        const OLECHAR unit = units[index];
+        if (unit < 0x80 && unit != kLineFeed && !stream_->has_high) {
+            stream_->Put(unit);
+        } else {
+            stream_->Encode(unit);
+        }
     }
     return count;
 }

@@ -260,6 +260,20 @@ bool TextFile::ReadUnit(OLECHAR& unit) noexcept {
     return true;
 }
 
+// The runtime decodes one unit a call; a block is that many calls.
+std::size_t TextFile::ReadUnits(OLECHAR* units, std::size_t count) noexcept {
+    std::size_t done = 0;
+    while (done < count && ReadUnit(units[done])) {
+        ++done;
+    }
+    return done;
+}
+
+// The runtime's buffer is its own: what it holds is not known here, so a block is read whole.
+std::size_t TextFile::ReadBufferedUnits(OLECHAR* units, std::size_t count) noexcept {
+    return ReadUnits(units, count);
+}
+
 bool TextFile::AtEnd() const noexcept {
     return stream_ != nullptr && std::feof(stream_->file) != 0;
 }

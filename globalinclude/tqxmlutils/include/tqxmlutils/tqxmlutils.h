@@ -80,6 +80,13 @@ struct itqXMLFileReader : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE ReadChars(OLECHAR* buffer, LONG count, LONG* read) = 0;
     virtual HRESULT STDMETHODCALLTYPE ReadLine(TextBuffer* buffer) = 0;
     virtual HRESULT STDMETHODCALLTYPE ReadLineToBuffer(OLECHAR* buffer, LONG capacity) = 0;
+    // As ReadChars, except that once it has a unit it stops short of any unit for which the
+    // system would have to be asked for more of the file, and that it succeeds with S_OK
+    // whenever it delivers a unit: a caller that reads ahead in blocks makes the same reads of
+    // the system, at the same units, as a caller that reads one unit at a time. S_FALSE when
+    // it delivers nothing (count <= 0 apart), which is the end of the file.
+    virtual HRESULT STDMETHODCALLTYPE ReadAvailableChars(OLECHAR* buffer, LONG count,
+                                                         LONG* read) = 0;
 
   protected:
     ~itqXMLFileReader() = default;

@@ -45,7 +45,8 @@ Outcome Parse(OleStringView text) {
     for (const CNameString& name : names) {
         outcome.Names += "[" + (name.IsAbsent() ? std::string("<absent>") : U8(name.View())) + "]";
     }
-    outcome.Unread = U8(reader.Remaining());
+    // The source reads ahead in blocks: what it holds unread comes before the reader's rest.
+    outcome.Unread = U8(source.Unread() + reader.Remaining());
     return outcome;
 }
 

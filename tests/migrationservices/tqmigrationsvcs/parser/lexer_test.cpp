@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "allocation_failure.h"
 #include "diagnostics/tqcomexception.h"
+#include "tqplatform/bstr.h"
 #include "parser/lexer.h"
 #include "string_reader.h"
 #include "test_support.h"
@@ -272,6 +276,150 @@ TEST(LexerTest, AReadFailureRaisesTheReadersFailure) {
     tq::test::TakeCurrentError();
 }
 
+// The source reads blocks of kBlockUnits; a reader that delivers one unit a call makes it read
+// as a source of single units does. Whatever the blocks, the tokens, their places, the place
+// of the end and a read failure must be the same.
+constexpr std::size_t kBlock = CCharacterSource::kBlockUnits;
+
+// Words of "w" and blanks up to `length` units, then the tail: the tail starts at `length`.
+OleString PaddedTo(std::size_t length, OleStringView tail) {
+    OleString text;
+    while (text.size() < length) {
+        text.push_back(text.size() % 4 == 3 ? OLECHAR(' ') : OLECHAR('w'));
+    }
+    text.push_back(OLECHAR(' '));
+    text.resize(length, OLECHAR(' '));
+    text += tail;
+    return text;
+}
+
+// Every token with its line, start and the source's place after it, then the place of the
+// end or the failure that stopped the reading, with the failure's code and chain.
+std::string LexWhole(StringReader& reader) {
+    CCharacterSource source(&reader);
+    CLexer lexer(source, kMappingFileKeywords);
+    std::string shown;
+    tq::test::TakeCurrentError();
+    try {
+        for (int count = 0; count < 20000; ++count) {
+            const CToken token = lexer.NextToken();
+            shown += Show(token) + "[" + std::to_string(token.StartLine) + ":" +
+                     std::to_string(token.StartColumn) + "/" + std::to_string(source.Line()) + ":" +
+                     std::to_string(source.Column()) + "] ";
+            if (token.Kind == TokenKind::EndOfFile) {
+                return shown;
+            }
+        }
+    } catch (const TQComException& failure) {
+        UniqueBstr description;
+        if (failure.ErrorInfo) {
+            failure.ErrorInfo->GetDescription(description.Put());
+        }
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(failure.Result));
+        shown += std::string("failed ") + code + " at " + std::to_string(source.Line()) + ":" +
+                 std::to_string(source.Column()) + " " + U8(description.View()) +
+                 " thread: " + tq::test::TakeCurrentError().Description;
+    }
+    return shown;
+}
+
+struct BlockCase {
+    const char* Name;
+    OleString Text;
+    std::size_t FailFrom = std::numeric_limits<std::size_t>::max();
+};
+
+std::vector<BlockCase> BlockCases() {
+    const OleString long_word(2 * kBlock + 7, OLECHAR('L'));
+    OleString long_quoted = OLESTR("\"");
+    for (std::size_t index = 0; index < kBlock + 100; ++index) {
+        long_quoted.push_back(index % 50 == 49 ? OLECHAR('\n') : OLECHAR('q'));
+    }
+    long_quoted += OLESTR("\" after");
+    const OLECHAR pair[] = {0xD83D, 0xDE00, 0};
+    std::vector<BlockCase> cases = {
+        {"a CR LF split over the boundary", PaddedTo(kBlock - 1, OLESTR("\r\nnext \r\n"))},
+        {"a line feed first in a block", PaddedTo(kBlock, OLESTR("\nnext"))},
+        {"a surrogate pair split over the boundary in a word",
+         PaddedTo(kBlock - 2, OleString(OLESTR("x")) + pair + OLESTR("y z"))},
+        {"a surrogate pair split over the boundary in a quoted string",
+         PaddedTo(kBlock - 2, OleString(OLESTR("\"")) + pair + OLESTR("\" z"))},
+        {"a word put back from the quote that ends it, first in a block",
+         PaddedTo(kBlock - 3, OLESTR("abc\"q\" z"))},
+        {"a word put back from the quote that ends it, last in a block",
+         PaddedTo(kBlock - 4, OLESTR("abc\"q\" z"))},
+        {"a word longer than two blocks", long_word + OLESTR(" after")},
+        {"a quoted string longer than a block, with line breaks", PaddedTo(10, long_quoted)},
+        {"the end at the end of a block, after a word", PaddedTo(kBlock - 3, OLESTR("end"))},
+        {"the end at the end of two blocks, after a blank", PaddedTo(2 * kBlock - 1, OLESTR(" "))},
+        {"the end inside a quoted string at the boundary", PaddedTo(kBlock - 3, OLESTR("\"ab"))},
+    };
+    for (const std::size_t at :
+         {std::size_t{0}, std::size_t{7}, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock}) {
+        cases.push_back({"a read failure", PaddedTo(2 * kBlock + 50, OLESTR("tail")), at});
+    }
+    return cases;
+}
+
+TEST(CharacterSourceTest, BlocksGiveWhatSingleUnitsGive) {
+    for (const BlockCase& test_case : BlockCases()) {
+        SCOPED_TRACE(std::string(test_case.Name) + " from " + std::to_string(test_case.FailFrom));
+        StringReader one_at_a_time{test_case.Text};
+        one_at_a_time.DeliverAtMost(1);
+        StringReader in_blocks{test_case.Text};
+        if (test_case.FailFrom != std::numeric_limits<std::size_t>::max()) {
+            one_at_a_time.FailFrom(test_case.FailFrom);
+            one_at_a_time.FailWithTheUnitsBefore();
+            in_blocks.FailFrom(test_case.FailFrom);
+            in_blocks.FailWithTheUnitsBefore();
+        }
+        const std::string expected = LexWhole(one_at_a_time);
+        EXPECT_EQ(LexWhole(in_blocks), expected);
+        if (test_case.FailFrom != std::numeric_limits<std::size_t>::max()) {
+            // Every character before the failure was read: the failure came at the last
+            // line, after the chain of the reader.
+            EXPECT_NE(expected.find("failed 0x80004005"), std::string::npos);
+            EXPECT_NE(expected.find("Can't read from file"), std::string::npos);
+        } else {
+            EXPECT_NE(expected.find("eof:"), std::string::npos);
+        }
+    }
+}
+
+// Characters put back right after a block was read go before it, more of them than the room
+// kept for them included; reading them again gives them and their columns as before. (Only
+// the last line break read may be put back: the source keeps one column from before a break.)
+TEST(CharacterSourceTest, CharactersPutBackAcrossABlockBoundaryAreReadAgain) {
+    const OleString text =
+        PaddedTo(kBlock - 20, OLESTR("ab\ncdef ghijklmnop qrstuvwxyz0123456789"));
+    StringReader reader{text};
+    CCharacterSource source(&reader);
+    for (std::size_t index = 0; index < kBlock - 20 + 3; ++index) {
+        source.GetChar();
+    }
+    struct Place {
+        std::int32_t Character;
+        std::int32_t Line;
+        std::int32_t Column;
+    };
+    std::vector<Place> first;
+    for (std::size_t index = 0; index < 32; ++index) {
+        const std::int32_t character = source.GetChar();
+        first.push_back({character, source.Line(), source.Column()});
+    }
+    for (std::size_t index = first.size(); index-- > 0;) {
+        source.UngetChar(static_cast<OLECHAR>(first[index].Character));
+    }
+    for (const Place& place : first) {
+        EXPECT_EQ(source.GetChar(), place.Character);
+        EXPECT_EQ(source.Line(), place.Line);
+        EXPECT_EQ(source.Column(), place.Column);
+    }
+    EXPECT_EQ(source.Line(), 2);
+    EXPECT_EQ(U8(source.Unread()), U8(text.substr(kBlock + 15)));
+}
+
 TEST(LexerTest, KeywordsMatchWholeWordsInAnyLetterCase) {
     StringReader reader{OleStringView()};
     CCharacterSource source(&reader);
@@ -283,6 +431,34 @@ TEST(LexerTest, KeywordsMatchWholeWordsInAnyLetterCase) {
     EXPECT_FALSE(lexer.IsKeyword(OLESTR("")));
     // Only ASCII letters are folded.
     EXPECT_FALSE(lexer.IsKeyword(OLESTR("\x00C9NUM")));
+}
+
+// Keywords are found by their length in a small table; a table of more words, or a word of
+// more units than that index holds, is found all the same.
+TEST(LexerTest, KeywordsOfLargeTablesAndLongWordsAreFound) {
+    constexpr int kWords = 40;
+    std::vector<OleString> uppers;
+    uppers.reserve(kWords);
+    for (int number = 0; number < kWords; ++number) {
+        uppers.push_back(OLESTR("WORD") + OleString(static_cast<std::size_t>(number), 'X'));
+    }
+    std::vector<KeywordSpelling> many;
+    many.reserve(uppers.size());
+    for (const OleString& upper : uppers) {
+        many.push_back({upper, upper.c_str()});
+    }
+    StringReader reader{OleStringView()};
+    CCharacterSource source(&reader);
+    const CLexer large(source, many);
+    EXPECT_TRUE(large.IsKeyword(OLESTR("word")));
+    EXPECT_TRUE(large.IsKeyword(OleString(OLESTR("word")) + OleString(39, 'x')));
+    EXPECT_FALSE(large.IsKeyword(OleString(OLESTR("word")) + OleString(40, 'x')));
+    const KeywordSpelling few[] = {{uppers[0], uppers[0].c_str()},
+                                   {uppers[35], uppers[35].c_str()}};
+    const CLexer small(source, few);
+    EXPECT_TRUE(small.IsKeyword(OleString(OLESTR("Word")) + OleString(35, 'X')));
+    EXPECT_FALSE(small.IsKeyword(OleString(OLESTR("Word")) + OleString(34, 'X')));
+    EXPECT_TRUE(small.IsKeyword(OLESTR("WorD")));
 }
 
 // Each file kind gives the lexer the keyword table of its own language, and only those words

@@ -49,7 +49,8 @@ Outcome Parse(OleStringView text, const CRevisionStore& store = {},
         outcome.Error = U8(description.View());
         tq::test::TakeCurrentError();
     }
-    outcome.Unread = U8(reader.Remaining());
+    // The source reads ahead in blocks: what it holds unread comes before the reader's rest.
+    outcome.Unread = U8(source.Unread() + reader.Remaining());
     return outcome;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include <tqplatform/comptr.h>
+#include <tqplatform/oletext.h>
 #include <tqxmlutils/tqxmlutils.h>
 
 #include "classmapping/revision_mapping.h"
@@ -36,6 +37,7 @@ class CRevisionLog {
 
     const CRevisionStore& Revisions;
     ComPtr<itqXMLFileWriter> LogWriter;  // set only while the log is being written
+    OleString LineBuffer;                // the line being written, its storage kept
 };
 
 }  // namespace tq

@@ -1,10 +1,13 @@
 // Tokens, the character source over an open reader, and the lexer that both file kinds share.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include <tqplatform/comptr.h>
 #include <tqplatform/oletext.h>
 #include <tqxmlutils/tqxmlutils.h>
 
@@ -31,7 +34,9 @@ struct CToken {
     OleString DescribeAs(TokenKind kind) const;
 };
 
-// The characters of one open file, with characters put back and a count of line breaks.
+// The characters of one open file, with characters put back and a count of line breaks. They
+// are read from the reader in blocks and served from the block, so that a character costs no
+// call of the reader; what the parse never reaches stays unread in the block.
 class ParseObserver;
 
 class CCharacterSource {
@@ -39,17 +44,29 @@ class CCharacterSource {
     // What GetChar gives once the text is exhausted. It is no unit: every unit from U+0000 to
     // U+FFFF is a character that a file may hold, so the end lies outside their range.
     static constexpr std::int32_t kEnd = -1;
+    // How many units one call of the reader is asked for.
+    static constexpr std::size_t kBlockUnits = 4096;
 
     // The reader stays its creator's, to close and release after the parse.
     explicit CCharacterSource(itqXMLFileReader* reader) noexcept : Reader(reader) {}
+    CCharacterSource(const CCharacterSource&) = delete;
+    CCharacterSource& operator=(const CCharacterSource&) = delete;
 
     // The character put back last, else the next one of the reader, as a value from 0 to
     // 0xFFFF; kEnd once the reader has no more. A plain integer rather than an optional unit,
     // since the lexer asks for every character of a file: an integer comes back in a register,
     // where an optional unit cost the whole parse about 5% more instructions.
     // Every CR and every LF read counts one line, also when it is read again. A reader that
-    // fails (a read error) raises its failure as a TQComException, with its error chain.
-    std::int32_t GetChar();
+    // fails (a read error) raises its failure as a TQComException, with its error chain, once
+    // every character that it delivered before the failure has been read.
+    std::int32_t GetChar() {
+        if (Next < Limit) {
+            const OLECHAR character = Units[Next++];
+            Count(character);
+            return character;
+        }
+        return GetCharBeyondBlock();
+    }
     // A CR or LF put back is counted off, so that reading it again counts it once.
     void UngetChar(OLECHAR character);
 
@@ -58,12 +75,43 @@ class CCharacterSource {
     // pair is one), from 1; 0 before the line's first character.
     std::int32_t Column() const noexcept { return CurrentColumn; }
 
+    // The units taken from the reader, or put back, that GetChar has not given yet, in the
+    // order in which it would give them: the reader's rest of the text follows them.
+    OleString Unread() const;
+
   private:
-    void Count(OLECHAR character) noexcept;
+    // Room before a block for characters put back right after it was read.
+    static constexpr std::size_t kPutBackRoom = 16;
+
+    std::int32_t GetCharBeyondBlock();
+    // Reads the next block; a failure is kept to be raised once the block is used up.
+    void ReadBlock();
+    [[noreturn]] void RaiseHeldFailure();
+
+    void Count(OLECHAR character) noexcept {
+        if (character == 0x0D || character == 0x0A) {
+            ++CurrentLine;
+            ColumnBeforeBreak = CurrentColumn;
+            CurrentColumn = 0;
+        } else if (character < 0xDC00 || character > 0xDFFF) {
+            // The second half of a surrogate pair shares the column of the first.
+            ++CurrentColumn;
+        }
+    }
     void CountOff(OLECHAR character) noexcept;
 
     itqXMLFileReader* Reader;
+    // Units[Next, Filled) are the block's characters not read yet; characters put back go
+    // before Next, and only once no room is left there onto PushedBack, which then comes first.
+    OLECHAR Units[kPutBackRoom + kBlockUnits] = {};
+    std::size_t Next = kPutBackRoom;
+    std::size_t Filled = kPutBackRoom;
+    // Filled, or 0 while PushedBack holds characters, so that GetChar's one test covers both.
+    std::size_t Limit = kPutBackRoom;
     std::vector<OLECHAR> PushedBack;
+    // The failure of the read that filled the block, with the error information it left.
+    HRESULT HeldFailure = S_OK;
+    ComPtr<IErrorInfo> HeldErrorInfo;
     std::int32_t CurrentLine = 1;
     std::int32_t CurrentColumn = 0;
     // The column at the end of the line before, for a line break that is put back.
@@ -77,14 +125,14 @@ class CLexer {
     // own; neither file kind has any. The source, the table and the terminals stay their
     // creator's and must outlive the lexer.
     CLexer(CCharacterSource& input, std::span<const KeywordSpelling> keywords,
-           OleStringView terminals = {}) noexcept
-        : Input(&input), Keywords(keywords), Terminals(terminals) {}
+           OleStringView terminals = {}) noexcept;
 
     // A token put back comes first, unchanged; otherwise the next token of the source. Once
     // the text is exhausted, every call gives an end-of-file token.
     CToken NextToken();
-    // The next token, left to be read again.
-    CToken PeekToken();
+    // The next token, left to be read again: the token held to be read next, valid until the
+    // next call that reads or puts back a token.
+    const CToken& PeekToken();
     void PushBack(const CToken& token);
     // Whether the text, with a-z raised to A-Z, is one of the keywords.
     bool IsKeyword(OleStringView text) const noexcept;
@@ -94,9 +142,24 @@ class CLexer {
     ParseObserver* Observer = nullptr;
 
   private:
+    // Up to this many keywords, each shorter than KeywordsOfLength's size, are found by their
+    // length; a larger table is searched whole.
+    static constexpr std::size_t kIndexedKeywords = 32;
+
+    bool IsTerminal(OLECHAR character) const noexcept;
+    bool SkipComment();
+    void ReadWord();
+    void ReadQuotedString(CToken& token);
+
     CCharacterSource* Input;
     std::span<const KeywordSpelling> Keywords;
     OleStringView Terminals;
+    // Bit i of entry n: keyword i has n units.
+    std::array<std::uint32_t, 32> KeywordsOfLength{};
+    bool KeywordsIndexed = false;
+    // The text of the token being read, its storage kept from token to token, so that a token
+    // allocates at most its own text, once.
+    OleString Scratch;
     std::vector<CToken> PushedBack;
 };
 
