@@ -48,38 +48,39 @@ SAFEARRAY* MakeNameArray(TQComException& record, const CNameList& names) {
 }  // namespace
 
 HRESULT STDMETHODCALLTYPE Main::MapClass(BSTR bstrClassName, BSTR* bstrTranslatedClassName) {
-    return RunOperation(OLESTR("TQMigrationSvcs::MapClass"), 1, TQ_HERE,
-                        [&](TQComException& record) {
-                            CheckPointer(record, bstrTranslatedClassName);
-                            const CNameString class_name = CNameString::FromBstr(bstrClassName);
-                            if (const CNameString* mapped = MapClassName(Revisions, class_name)) {
-                                *bstrTranslatedClassName = mapped->ToBstr();
-                            }
-                        });
+    return RunOperation(
+        OLESTR("TQMigrationSvcs::MapClass"), 1, TQ_HERE, [&](TQComException& record) {
+            CheckPointer(record, bstrTranslatedClassName);
+            const CNameString class_name = CNameString::FromBstr(bstrClassName);
+            if (const CNameString* mapped = MapClassName(Revisions, class_name, Index())) {
+                *bstrTranslatedClassName = mapped->ToBstr();
+            }
+        });
 }
 
 HRESULT STDMETHODCALLTYPE Main::MapEnumeration(BSTR bstrEnumName, BSTR* bstrTranslatedEnumName) {
-    return RunOperation(OLESTR("TQMigrationSvcs::MapEnumeration"), 1, TQ_HERE,
-                        [&](TQComException& record) {
-                            CheckPointer(record, bstrTranslatedEnumName);
-                            const CNameString enum_name = CNameString::FromBstr(bstrEnumName);
-                            if (const CNameString* mapped = MapEnumName(Revisions, enum_name)) {
-                                *bstrTranslatedEnumName = mapped->ToBstr();
-                            }
-                        });
+    return RunOperation(
+        OLESTR("TQMigrationSvcs::MapEnumeration"), 1, TQ_HERE, [&](TQComException& record) {
+            CheckPointer(record, bstrTranslatedEnumName);
+            const CNameString enum_name = CNameString::FromBstr(bstrEnumName);
+            if (const CNameString* mapped = MapEnumName(Revisions, enum_name, Index())) {
+                *bstrTranslatedEnumName = mapped->ToBstr();
+            }
+        });
 }
 
 HRESULT STDMETHODCALLTYPE Main::MapEnumerationOption(BSTR bstrEnumName, BSTR bstrOption,
                                                      BSTR* bstrTranslatedOption) {
-    return RunOperation(
-        OLESTR("TQMigrationSvcs::MapEnumerationOption"), 1, TQ_HERE, [&](TQComException& record) {
-            CheckPointer(record, bstrTranslatedOption);
-            const CNameString enum_name = CNameString::FromBstr(bstrEnumName);
-            const CNameString option = CNameString::FromBstr(bstrOption);
-            if (const CNameString* mapped = MapEnumOptionName(Revisions, enum_name, option)) {
-                *bstrTranslatedOption = mapped->ToBstr();
-            }
-        });
+    return RunOperation(OLESTR("TQMigrationSvcs::MapEnumerationOption"), 1, TQ_HERE,
+                        [&](TQComException& record) {
+                            CheckPointer(record, bstrTranslatedOption);
+                            const CNameString enum_name = CNameString::FromBstr(bstrEnumName);
+                            const CNameString option = CNameString::FromBstr(bstrOption);
+                            if (const CNameString* mapped =
+                                    MapEnumOptionName(Revisions, enum_name, option, Index())) {
+                                *bstrTranslatedOption = mapped->ToBstr();
+                            }
+                        });
 }
 
 HRESULT STDMETHODCALLTYPE Main::get_ScriptNames(BSTR bstrClassName, SAFEARRAY** ScriptNames) {
@@ -87,7 +88,7 @@ HRESULT STDMETHODCALLTYPE Main::get_ScriptNames(BSTR bstrClassName, SAFEARRAY** 
         OLESTR("TQMigrationSvcs::get_ScriptNames"), 1, TQ_HERE, [&](TQComException& record) {
             CheckPointer(record, ScriptNames);
             const CNameString class_name = CNameString::FromBstr(bstrClassName);
-            *ScriptNames = MakeNameArray(record, ScriptNamesOf(Revisions, class_name));
+            *ScriptNames = MakeNameArray(record, ScriptNamesOf(Revisions, class_name, Index()));
         });
 }
 

@@ -48,7 +48,8 @@ RevisionRouteStep MapPartialRouteInRevision(const CRevisionMapping& revision, Cl
 // Across all revisions and, when none maps, the host's superclasses of the class reached, each
 // class tried at most once per query. Runs in its own frame ("TQMigrationSvcs::MapPartialRoute").
 // The walk's answer is where the answer starts: a route already in it counts as mapped.
-FramedAnswer MapPartialRoute(const CRevisionStore& revisions, ClassModel* model,
-                             RouteWalk walk) noexcept;
+// Given the store's name index, the walks visit only the revisions that hold their class.
+FramedAnswer MapPartialRoute(const CRevisionStore& revisions, ClassModel* model, RouteWalk walk,
+                             const CRevisionNameIndex* index = nullptr) noexcept;
 
 }  // namespace tq
