@@ -83,6 +83,30 @@ const CNameString* MapEnumName(const CRevisionStore& revisions, const CNameStrin
     return FollowName(revisions, enum_name, FindEnumMapping);
 }
 
+namespace {
+
+CNameString NameOf(NameKey key) {
+    return key.Absent ? CNameString() : CNameString(key.Text);
+}
+
+}  // namespace
+
+const CNameString* MapClassName(const CRevisionStore& revisions, NameKey class_name,
+                                const CRevisionNameIndex* index) {
+    if (const CRevisionNameIndex* usable = UsableIndex(index)) {
+        return usable->MappedClass(class_name);
+    }
+    return MapClassName(revisions, NameOf(class_name));
+}
+
+const CNameString* MapEnumName(const CRevisionStore& revisions, NameKey enum_name,
+                               const CRevisionNameIndex* index) {
+    if (const CRevisionNameIndex* usable = UsableIndex(index)) {
+        return usable->MappedEnum(enum_name);
+    }
+    return MapEnumName(revisions, NameOf(enum_name));
+}
+
 const CNameString* MapEnumOptionName(const CRevisionStore& revisions, const CNameString& enum_name,
                                      const CNameString& option, const CRevisionNameIndex* index) {
     const CNameString* current_enum = &enum_name;

@@ -25,6 +25,15 @@ void StoreName(VARIANT& element, const CNameString& name) noexcept {
     }
 }
 
+// The whole of a BSTR, embedded zeros included, as CNameString::FromBstr takes it; null is
+// absent.
+NameKey KeyOfBstr(BSTR text) noexcept {
+    if (text == nullptr) {
+        return {};
+    }
+    return {false, OleStringView(text, SysStringLen(text))};
+}
+
 // Scripting hosts index from 1.
 SAFEARRAY* MakeNameArray(TQComException& record, const CNameList& names) {
     auto count = static_cast<ULONG>(names.Count());
@@ -48,25 +57,25 @@ SAFEARRAY* MakeNameArray(TQComException& record, const CNameList& names) {
 }  // namespace
 
 HRESULT STDMETHODCALLTYPE Main::MapClass(BSTR bstrClassName, BSTR* bstrTranslatedClassName) {
-    return RunOperation(
-        OLESTR("TQMigrationSvcs::MapClass"), 1, TQ_HERE, [&](TQComException& record) {
-            CheckPointer(record, bstrTranslatedClassName);
-            const CNameString class_name = CNameString::FromBstr(bstrClassName);
-            if (const CNameString* mapped = MapClassName(Revisions, class_name, Index())) {
-                *bstrTranslatedClassName = mapped->ToBstr();
-            }
-        });
+    return RunOperation(OLESTR("TQMigrationSvcs::MapClass"), 1, TQ_HERE,
+                        [&](TQComException& record) {
+                            CheckPointer(record, bstrTranslatedClassName);
+                            if (const CNameString* mapped =
+                                    MapClassName(Revisions, KeyOfBstr(bstrClassName), Index())) {
+                                *bstrTranslatedClassName = mapped->ToBstr();
+                            }
+                        });
 }
 
 HRESULT STDMETHODCALLTYPE Main::MapEnumeration(BSTR bstrEnumName, BSTR* bstrTranslatedEnumName) {
-    return RunOperation(
-        OLESTR("TQMigrationSvcs::MapEnumeration"), 1, TQ_HERE, [&](TQComException& record) {
-            CheckPointer(record, bstrTranslatedEnumName);
-            const CNameString enum_name = CNameString::FromBstr(bstrEnumName);
-            if (const CNameString* mapped = MapEnumName(Revisions, enum_name, Index())) {
-                *bstrTranslatedEnumName = mapped->ToBstr();
-            }
-        });
+    return RunOperation(OLESTR("TQMigrationSvcs::MapEnumeration"), 1, TQ_HERE,
+                        [&](TQComException& record) {
+                            CheckPointer(record, bstrTranslatedEnumName);
+                            if (const CNameString* mapped =
+                                    MapEnumName(Revisions, KeyOfBstr(bstrEnumName), Index())) {
+                                *bstrTranslatedEnumName = mapped->ToBstr();
+                            }
+                        });
 }
 
 HRESULT STDMETHODCALLTYPE Main::MapEnumerationOption(BSTR bstrEnumName, BSTR bstrOption,

@@ -18,6 +18,11 @@ const CNameString* MapClassName(const CRevisionStore& revisions, const CNameStri
                                 const CRevisionNameIndex* index = nullptr);
 const CNameString* MapEnumName(const CRevisionStore& revisions, const CNameString& enum_name,
                                const CRevisionNameIndex* index = nullptr);
+// The same for a name as a host passed it: with the index used, the answer needs no copy of it.
+const CNameString* MapClassName(const CRevisionStore& revisions, NameKey class_name,
+                                const CRevisionNameIndex* index);
+const CNameString* MapEnumName(const CRevisionStore& revisions, NameKey enum_name,
+                               const CRevisionNameIndex* index);
 // The option is looked up under the enumeration's name in each revision, which the
 // enumeration's own mappings carry forward.
 const CNameString* MapEnumOptionName(const CRevisionStore& revisions, const CNameString& enum_name,
