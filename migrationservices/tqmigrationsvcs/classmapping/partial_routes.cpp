@@ -132,8 +132,8 @@ FramedAnswer MapPartialRouteVisiting(const CRevisionStore& revisions,
             }
             visited.push_back(walk.Class);
             RouteWalk reached{walk.Class, walk.Route, walk.Option, framed.Answer};
-            CarryThroughRevisions<MapPartialRouteInRevision>(revisions, model, reached,
-                                                             OptionCarry::WhenNotEmpty, index);
+            CarryThroughRevisions<MapPartialRouteInRevision, MapPartialRouteInClassMapping>(
+                revisions, model, reached, OptionCarry::WhenNotEmpty, index);
             framed.Answer = std::move(reached.Answer);
             if (!framed.Answer.Route.IsEmpty()) {
                 return;
@@ -296,10 +296,17 @@ RevisionRouteStep MapPartialRouteInRevision(const CRevisionMapping& revision, Cl
     if (mapping == nullptr) {
         return {};
     }
+    return MapPartialRouteInClassMapping(revision, *mapping, model, route, option);
+}
+
+RevisionRouteStep MapPartialRouteInClassMapping(const CRevisionMapping& revision,
+                                                const CClassMapping& mapping, ClassModel* model,
+                                                const CNameString& route,
+                                                const CNameString& option) {
     // The caller follows the rename even when this revision does not map the route.
     RevisionRouteStep step =
-        MapPartialRouteIn(*mapping, revision.ClassMappings, model, route, option, CNameString(), 0);
-    step.NewClass = &mapping->MapsTo;
+        MapPartialRouteIn(mapping, revision.ClassMappings, model, route, option, CNameString(), 0);
+    step.NewClass = &mapping.MapsTo;
     return step;
 }
 

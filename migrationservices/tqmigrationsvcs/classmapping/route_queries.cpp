@@ -28,8 +28,8 @@ FramedAnswer MapInheritedRoute(const CRevisionStore& revisions, ClassModel* mode
                 // The answer goes into the walk and comes back out of it; a failure on the way
                 // fails the query, which then has no answer to keep.
                 RouteWalk reached{superclass, route, option, std::move(framed.Answer)};
-                CarryThroughRevisions<MapRouteInRevision>(revisions, model, reached,
-                                                          OptionCarry::WhenNotEmpty, index);
+                CarryThroughRevisions<MapRouteInRevision, MapRouteInClassMapping>(
+                    revisions, model, reached, OptionCarry::WhenNotEmpty, index);
                 framed.Answer = std::move(reached.Answer);
                 if (!framed.Answer.Route.IsEmpty()) {
                     break;
@@ -46,7 +46,8 @@ RouteAnswer ResolveRoute(TQComException& record, const CRevisionStore& revisions
     const CNameString no_option{OleStringView()};
     RouteWalk reached{class_name, std::move(route), no_option,
                       RouteAnswer{std::move(held_route), {}}};
-    CarryThroughRevisions<MapRouteInRevision>(revisions, model, reached, OptionCarry::Never, index);
+    CarryThroughRevisions<MapRouteInRevision, MapRouteInClassMapping>(revisions, model, reached,
+                                                                      OptionCarry::Never, index);
     if (!reached.Answer.Route.IsEmpty()) {
         return std::move(reached.Answer);
     }
@@ -70,8 +71,8 @@ RouteAnswer ResolveRouteOption(TQComException& record, const CRevisionStore& rev
                                const CRevisionNameIndex* index) {
     RouteWalk reached{class_name, std::move(route), std::move(option),
                       RouteAnswer{CNameString(OleStringView()), std::move(held_option)}};
-    CarryThroughRevisions<MapRouteInRevision>(revisions, model, reached, OptionCarry::WhenPresent,
-                                              index);
+    CarryThroughRevisions<MapRouteInRevision, MapRouteInClassMapping>(
+        revisions, model, reached, OptionCarry::WhenPresent, index);
     if (!reached.Answer.Option.IsEmpty()) {
         return std::move(reached.Answer);
     }

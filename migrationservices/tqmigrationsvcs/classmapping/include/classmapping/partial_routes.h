@@ -44,6 +44,11 @@ RevisionRouteStep MapPartialRouteInClass(const std::vector<CClassMapping>& class
 RevisionRouteStep MapPartialRouteInRevision(const CRevisionMapping& revision, ClassModel* model,
                                             const CNameString& class_name, const CNameString& route,
                                             const CNameString& option);
+// The same once the revision's mapping of the class is found.
+RevisionRouteStep MapPartialRouteInClassMapping(const CRevisionMapping& revision,
+                                                const CClassMapping& mapping, ClassModel* model,
+                                                const CNameString& route,
+                                                const CNameString& option);
 
 // Across all revisions and, when none maps, the host's superclasses of the class reached, each
 // class tried at most once per query. Runs in its own frame ("TQMigrationSvcs::MapPartialRoute").

@@ -48,11 +48,13 @@ void TakeRevisionStep(RevisionRouteStep& mapped, RouteWalk& walk, OptionCarry ca
 // Carries the walk through the revisions in load order, advancing it in place. RevisionStep is one
 // revision's lookup (an exact or pattern mapping, or a partial route) with the signature of
 // MapRouteInRevision: it finds the walk's class in the revision first, does nothing at all (no
-// host call) when the revision has no mapping of it, and otherwise names that mapping's MapsTo as
-// the NewClass. So, given the store's name index, only the revisions that hold the walk's class
-// of the moment are visited, each leading to the next through the index; without one, or while
-// an observer (which is told of every revision) is active, every revision is.
-template <auto RevisionStep>
+// host call) when the revision has no mapping of it, and otherwise does MappingStep (with the
+// signature of MapRouteInClassMapping) on that mapping, which names the mapping's MapsTo as the
+// NewClass. So, given the store's name index, only the revisions that hold the walk's class of
+// the moment are visited, each leading to the next through the index, and the index's record
+// is the mapping the revision's lookup would find; without one, or while an observer (which is
+// told of every revision) is active, every revision is.
+template <auto RevisionStep, auto MappingStep>
 void CarryThroughRevisions(const CRevisionStore& revisions, ClassModel* model, RouteWalk& walk,
                            OptionCarry carry, const CRevisionNameIndex* index = nullptr) {
     QueryObserver* const observer = ActiveQueryObserver();
@@ -60,8 +62,8 @@ void CarryThroughRevisions(const CRevisionStore& revisions, ClassModel* model, R
         for (std::uint32_t at = index->FirstClassOccurrence(NameKey::Of(walk.Class));
              at != CRevisionNameIndex::kNone;) {
             const CRevisionNameIndex::ClassOccurrence& occurrence = index->ClassAt(at);
-            RevisionRouteStep mapped = RevisionStep(revisions[occurrence.Revision], model,
-                                                    walk.Class, walk.Route, walk.Option);
+            RevisionRouteStep mapped = MappingStep(
+                revisions[occurrence.Revision], *occurrence.Record, model, walk.Route, walk.Option);
             TakeRevisionStep(mapped, walk, carry);
             at = occurrence.Next;
         }
