@@ -122,7 +122,7 @@ void CheckAnswers(const LoadedSet& loaded) {
 void CheckStore(const LoadedSet& loaded) {
     const GeneratedSet& set = loaded.Set;
     const CRevisionStore& store =
-        MainInternals::Revisions(static_cast<Main&>(*loaded.Service.Get()));
+        MainInternals::Revisions(static_cast<const Main&>(*loaded.Service.Get()));
     std::size_t classes = 0;
     std::size_t duplicates = 0;
     std::size_t enums = 0;

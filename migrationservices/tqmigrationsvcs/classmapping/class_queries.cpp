@@ -1,6 +1,8 @@
 // The store's own queries: names followed through the revisions, and the scripts of a class.
 #include "classmapping/class_queries.h"
 
+#include <cstdint>
+
 #include "classmapping/query_observer.h"
 
 namespace tq {
@@ -38,21 +40,90 @@ const CNameString* FollowName(const CRevisionStore& revisions, const CNameString
     return mapped;
 }
 
+// The index is used only when no observer is active: an observer is told of every revision.
+const CRevisionNameIndex* UsableIndex(const CRevisionNameIndex* index) noexcept {
+    return index != nullptr && ActiveQueryObserver() == nullptr ? index : nullptr;
+}
+
+// One revision's part of the option walk: the option looked up in the enumeration's mapping,
+// which then names the enumeration that the next revision is asked for.
+void StepEnumOption(const CEnumMapping& mapping, const CNameString*& current_enum,
+                    const CNameString*& current_option, const CNameString*& mapped_option,
+                    QueryObserver* observer) noexcept {
+    if (current_option->IsPresent()) {
+        const COptionMapping* found = FindOptionMapping(mapping, *current_option);
+        if (observer != nullptr) {
+            observer->OnOptionLookup(*current_option, found);
+        }
+        if (found != nullptr) {
+            mapped_option = &found->MapsTo;
+        }
+    }
+    current_enum = &mapping.MapsTo;
+    if (mapped_option != nullptr) {
+        current_option = mapped_option;
+    }
+}
+
 }  // namespace
 
-const CNameString* MapClassName(const CRevisionStore& revisions, const CNameString& class_name) {
+const CNameString* MapClassName(const CRevisionStore& revisions, const CNameString& class_name,
+                                const CRevisionNameIndex* index) {
+    if (const CRevisionNameIndex* usable = UsableIndex(index)) {
+        return usable->MappedClass(NameKey::Of(class_name));
+    }
     return FollowName(revisions, class_name, FindClassMapping);
 }
 
-const CNameString* MapEnumName(const CRevisionStore& revisions, const CNameString& enum_name) {
+const CNameString* MapEnumName(const CRevisionStore& revisions, const CNameString& enum_name,
+                               const CRevisionNameIndex* index) {
+    if (const CRevisionNameIndex* usable = UsableIndex(index)) {
+        return usable->MappedEnum(NameKey::Of(enum_name));
+    }
     return FollowName(revisions, enum_name, FindEnumMapping);
 }
 
+namespace {
+
+CNameString NameOf(NameKey key) {
+    return key.Absent ? CNameString() : CNameString(key.Text);
+}
+
+}  // namespace
+
+const CNameString* MapClassName(const CRevisionStore& revisions, NameKey class_name,
+                                const CRevisionNameIndex* index) {
+    if (const CRevisionNameIndex* usable = UsableIndex(index)) {
+        return usable->MappedClass(class_name);
+    }
+    return MapClassName(revisions, NameOf(class_name));
+}
+
+const CNameString* MapEnumName(const CRevisionStore& revisions, NameKey enum_name,
+                               const CRevisionNameIndex* index) {
+    if (const CRevisionNameIndex* usable = UsableIndex(index)) {
+        return usable->MappedEnum(enum_name);
+    }
+    return MapEnumName(revisions, NameOf(enum_name));
+}
+
 const CNameString* MapEnumOptionName(const CRevisionStore& revisions, const CNameString& enum_name,
-                                     const CNameString& option) {
+                                     const CNameString& option, const CRevisionNameIndex* index) {
     const CNameString* current_enum = &enum_name;
     const CNameString* current_option = &option;
     const CNameString* mapped_option = nullptr;
+    if (const CRevisionNameIndex* usable = UsableIndex(index)) {
+        // Only the revisions that hold the enumeration's name of the moment, each leading to
+        // the next through the name its mapping gives.
+        for (std::uint32_t at = usable->FirstEnumOccurrence(NameKey::Of(enum_name));
+             at != CRevisionNameIndex::kNone;) {
+            const CRevisionNameIndex::EnumOccurrence& occurrence = usable->EnumAt(at);
+            StepEnumOption(*occurrence.Record, current_enum, current_option, mapped_option,
+                           nullptr);
+            at = occurrence.Next;
+        }
+        return mapped_option;
+    }
     QueryObserver* const observer = ActiveQueryObserver();
     for (const CRevisionMapping& revision : revisions) {
         const CEnumMapping* mapping = FindEnumMapping(revision, *current_enum);
@@ -63,19 +134,7 @@ const CNameString* MapEnumOptionName(const CRevisionStore& revisions, const CNam
         if (mapping == nullptr) {
             continue;
         }
-        if (current_option->IsPresent()) {
-            const COptionMapping* found = FindOptionMapping(*mapping, *current_option);
-            if (observer != nullptr) {
-                observer->OnOptionLookup(*current_option, found);
-            }
-            if (found != nullptr) {
-                mapped_option = &found->MapsTo;
-            }
-        }
-        current_enum = &mapping->MapsTo;
-        if (mapped_option != nullptr) {
-            current_option = mapped_option;
-        }
+        StepEnumOption(*mapping, current_enum, current_option, mapped_option, observer);
     }
     if (observer != nullptr) {
         observer->OnRevision(nullptr);
@@ -83,8 +142,19 @@ const CNameString* MapEnumOptionName(const CRevisionStore& revisions, const CNam
     return mapped_option;
 }
 
-CNameList ScriptNamesOf(const CRevisionStore& revisions, const CNameString& class_name) {
+CNameList ScriptNamesOf(const CRevisionStore& revisions, const CNameString& class_name,
+                        const CRevisionNameIndex* index) {
     CNameList names;
+    if (const CRevisionNameIndex* usable = UsableIndex(index)) {
+        const CRevisionNameIndex::OccurrenceRange range =
+            usable->ClassOccurrencesOf(NameKey::Of(class_name));
+        for (std::uint32_t at = range.First; at < range.End; ++at) {
+            for (const CNameString& script : usable->ClassAt(at).Record->Scripts) {
+                names.Append(script);
+            }
+        }
+        return names;
+    }
     QueryObserver* const observer = ActiveQueryObserver();
     for (const CRevisionMapping& revision : revisions) {
         const CClassMapping* mapping = FindClassMapping(revision, class_name);

@@ -119,7 +119,8 @@ bool Visited(const std::vector<CNameString>& visited, const CNameString& class_n
 // One class of a MapPartialRoute call tree. `visited` holds every class tried in the tree so
 // far: a class that is, directly or through others, among its own superclasses is tried once
 // and the walk does not come back to it.
-FramedAnswer MapPartialRouteVisiting(const CRevisionStore& revisions, ClassModel* model,
+FramedAnswer MapPartialRouteVisiting(const CRevisionStore& revisions,
+                                     const CRevisionNameIndex* index, ClassModel* model,
                                      RouteWalk walk, std::vector<CNameString>& visited) noexcept {
     FramedAnswer framed;
     framed.Answer = std::move(walk.Answer);
@@ -131,8 +132,8 @@ FramedAnswer MapPartialRouteVisiting(const CRevisionStore& revisions, ClassModel
             }
             visited.push_back(walk.Class);
             RouteWalk reached{walk.Class, walk.Route, walk.Option, framed.Answer};
-            CarryThroughRevisions<MapPartialRouteInRevision>(revisions, model, reached,
-                                                             OptionCarry::WhenNotEmpty);
+            CarryThroughRevisions<MapPartialRouteInRevision, MapPartialRouteInClassMapping>(
+                revisions, model, reached, OptionCarry::WhenNotEmpty, index);
             framed.Answer = std::move(reached.Answer);
             if (!framed.Answer.Route.IsEmpty()) {
                 return;
@@ -152,7 +153,7 @@ FramedAnswer MapPartialRouteVisiting(const CRevisionStore& revisions, ClassModel
                     observer->OnSuperClassTried(reached.Class, superclass);
                 }
                 FramedAnswer up = MapPartialRouteVisiting(
-                    revisions, model,
+                    revisions, index, model,
                     RouteWalk{superclass, reached.Route, reached.Option, framed.Answer}, visited);
                 framed.Answer = std::move(up.Answer);
                 CheckResult(record, up.Result, TQ_HERE);
@@ -295,17 +296,24 @@ RevisionRouteStep MapPartialRouteInRevision(const CRevisionMapping& revision, Cl
     if (mapping == nullptr) {
         return {};
     }
+    return MapPartialRouteInClassMapping(revision, *mapping, model, route, option);
+}
+
+RevisionRouteStep MapPartialRouteInClassMapping(const CRevisionMapping& revision,
+                                                const CClassMapping& mapping, ClassModel* model,
+                                                const CNameString& route,
+                                                const CNameString& option) {
     // The caller follows the rename even when this revision does not map the route.
     RevisionRouteStep step =
-        MapPartialRouteIn(*mapping, revision.ClassMappings, model, route, option, CNameString(), 0);
-    step.NewClass = &mapping->MapsTo;
+        MapPartialRouteIn(mapping, revision.ClassMappings, model, route, option, CNameString(), 0);
+    step.NewClass = &mapping.MapsTo;
     return step;
 }
 
-FramedAnswer MapPartialRoute(const CRevisionStore& revisions, ClassModel* model,
-                             RouteWalk walk) noexcept {
+FramedAnswer MapPartialRoute(const CRevisionStore& revisions, ClassModel* model, RouteWalk walk,
+                             const CRevisionNameIndex* index) noexcept {
     std::vector<CNameString> visited;
-    return MapPartialRouteVisiting(revisions, model, std::move(walk), visited);
+    return MapPartialRouteVisiting(revisions, index, model, std::move(walk), visited);
 }
 
 }  // namespace tq

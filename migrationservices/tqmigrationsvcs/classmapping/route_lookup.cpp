@@ -103,14 +103,21 @@ CNameString FindPatternRoute(const CClassMapping& mapping, const RouteParts& rou
 RevisionRouteStep MapRouteInRevision(const CRevisionMapping& revision, ClassModel* model,
                                      const CNameString& class_name, const CNameString& route,
                                      const CNameString& option) {
-    RevisionRouteStep step;
     const CClassMapping* mapping = FindClassMapping(revision, class_name);
     if (QueryObserver* observer = ActiveQueryObserver()) {
         observer->OnClassLookup(class_name, mapping);
     }
     if (mapping == nullptr) {
-        return step;
+        return {};
     }
+    return MapRouteInClassMapping(revision, *mapping, model, route, option);
+}
+
+RevisionRouteStep MapRouteInClassMapping(const CRevisionMapping& /*revision*/,
+                                         const CClassMapping& found, ClassModel* model,
+                                         const CNameString& route, const CNameString& option) {
+    RevisionRouteStep step;
+    const CClassMapping* const mapping = &found;
     step.NewClass = &mapping->MapsTo;
     // An exact mapping is taken as it stands, without asking the host.
     if (const RouteMatch exact = FindRouteMapping(*mapping, route, option)) {

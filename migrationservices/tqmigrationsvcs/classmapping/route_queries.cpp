@@ -12,7 +12,8 @@ namespace tq {
 
 FramedAnswer MapInheritedRoute(const CRevisionStore& revisions, ClassModel* model,
                                const CNameString& class_name, const CNameString& route,
-                               const CNameString& option, RouteAnswer held) noexcept {
+                               const CNameString& option, RouteAnswer held,
+                               const CRevisionNameIndex* index) noexcept {
     FramedAnswer framed;
     framed.Answer = std::move(held);
     framed.Result =
@@ -27,8 +28,8 @@ FramedAnswer MapInheritedRoute(const CRevisionStore& revisions, ClassModel* mode
                 // The answer goes into the walk and comes back out of it; a failure on the way
                 // fails the query, which then has no answer to keep.
                 RouteWalk reached{superclass, route, option, std::move(framed.Answer)};
-                CarryThroughRevisions<MapRouteInRevision>(revisions, model, reached,
-                                                          OptionCarry::WhenNotEmpty);
+                CarryThroughRevisions<MapRouteInRevision, MapRouteInClassMapping>(
+                    revisions, model, reached, OptionCarry::WhenNotEmpty, index);
                 framed.Answer = std::move(reached.Answer);
                 if (!framed.Answer.Route.IsEmpty()) {
                     break;
@@ -39,40 +40,44 @@ FramedAnswer MapInheritedRoute(const CRevisionStore& revisions, ClassModel* mode
 }
 
 RouteAnswer ResolveRoute(TQComException& record, const CRevisionStore& revisions, ClassModel* model,
-                         const CNameString& class_name, CNameString route, CNameString held_route) {
+                         const CNameString& class_name, CNameString route, CNameString held_route,
+                         const CRevisionNameIndex* index) {
     // No option is asked for, so none can map.
     const CNameString no_option{OleStringView()};
     RouteWalk reached{class_name, std::move(route), no_option,
                       RouteAnswer{std::move(held_route), {}}};
-    CarryThroughRevisions<MapRouteInRevision>(revisions, model, reached, OptionCarry::Never);
+    CarryThroughRevisions<MapRouteInRevision, MapRouteInClassMapping>(revisions, model, reached,
+                                                                      OptionCarry::Never, index);
     if (!reached.Answer.Route.IsEmpty()) {
         return std::move(reached.Answer);
     }
     // The superclasses asked for are those of the class the host named.
     FramedAnswer inherited = MapInheritedRoute(revisions, model, class_name, reached.Route,
-                                               no_option, std::move(reached.Answer));
+                                               no_option, std::move(reached.Answer), index);
     CheckResult(record, inherited.Result, TQ_HERE);
     if (!inherited.Answer.Route.IsEmpty()) {
         return std::move(inherited.Answer);
     }
     FramedAnswer partial = MapPartialRoute(
         revisions, model,
-        RouteWalk{class_name, reached.Route, no_option, std::move(inherited.Answer)});
+        RouteWalk{class_name, reached.Route, no_option, std::move(inherited.Answer)}, index);
     CheckResult(record, partial.Result, TQ_HERE);
     return std::move(partial.Answer);
 }
 
 RouteAnswer ResolveRouteOption(TQComException& record, const CRevisionStore& revisions,
                                ClassModel* model, const CNameString& class_name, CNameString route,
-                               CNameString option, CNameString held_option) {
+                               CNameString option, CNameString held_option,
+                               const CRevisionNameIndex* index) {
     RouteWalk reached{class_name, std::move(route), std::move(option),
                       RouteAnswer{CNameString(OleStringView()), std::move(held_option)}};
-    CarryThroughRevisions<MapRouteInRevision>(revisions, model, reached, OptionCarry::WhenPresent);
+    CarryThroughRevisions<MapRouteInRevision, MapRouteInClassMapping>(
+        revisions, model, reached, OptionCarry::WhenPresent, index);
     if (!reached.Answer.Option.IsEmpty()) {
         return std::move(reached.Answer);
     }
     FramedAnswer inherited = MapInheritedRoute(revisions, model, class_name, reached.Route,
-                                               reached.Option, std::move(reached.Answer));
+                                               reached.Option, std::move(reached.Answer), index);
     CheckResult(record, inherited.Result, TQ_HERE);
     if (!inherited.Answer.Option.IsEmpty()) {
         return std::move(inherited.Answer);
@@ -81,7 +86,7 @@ RouteAnswer ResolveRouteOption(TQComException& record, const CRevisionStore& rev
     // the thread's current error information and the answer stays as it was.
     FramedAnswer partial = MapPartialRoute(
         revisions, model,
-        RouteWalk{class_name, reached.Route, reached.Option, std::move(inherited.Answer)});
+        RouteWalk{class_name, reached.Route, reached.Option, std::move(inherited.Answer)}, index);
     return std::move(partial.Answer);
 }
 

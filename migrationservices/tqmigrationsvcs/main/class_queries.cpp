@@ -25,6 +25,15 @@ void StoreName(VARIANT& element, const CNameString& name) noexcept {
     }
 }
 
+// The whole of a BSTR, embedded zeros included, as CNameString::FromBstr takes it; null is
+// absent.
+NameKey KeyOfBstr(BSTR text) noexcept {
+    if (text == nullptr) {
+        return {};
+    }
+    return {false, OleStringView(text, SysStringLen(text))};
+}
+
 // Scripting hosts index from 1.
 SAFEARRAY* MakeNameArray(TQComException& record, const CNameList& names) {
     auto count = static_cast<ULONG>(names.Count());
@@ -51,8 +60,8 @@ HRESULT STDMETHODCALLTYPE Main::MapClass(BSTR bstrClassName, BSTR* bstrTranslate
     return RunOperation(OLESTR("TQMigrationSvcs::MapClass"), 1, TQ_HERE,
                         [&](TQComException& record) {
                             CheckPointer(record, bstrTranslatedClassName);
-                            const CNameString class_name = CNameString::FromBstr(bstrClassName);
-                            if (const CNameString* mapped = MapClassName(Revisions, class_name)) {
+                            if (const CNameString* mapped =
+                                    MapClassName(Revisions, KeyOfBstr(bstrClassName), Index())) {
                                 *bstrTranslatedClassName = mapped->ToBstr();
                             }
                         });
@@ -62,8 +71,8 @@ HRESULT STDMETHODCALLTYPE Main::MapEnumeration(BSTR bstrEnumName, BSTR* bstrTran
     return RunOperation(OLESTR("TQMigrationSvcs::MapEnumeration"), 1, TQ_HERE,
                         [&](TQComException& record) {
                             CheckPointer(record, bstrTranslatedEnumName);
-                            const CNameString enum_name = CNameString::FromBstr(bstrEnumName);
-                            if (const CNameString* mapped = MapEnumName(Revisions, enum_name)) {
+                            if (const CNameString* mapped =
+                                    MapEnumName(Revisions, KeyOfBstr(bstrEnumName), Index())) {
                                 *bstrTranslatedEnumName = mapped->ToBstr();
                             }
                         });
@@ -71,15 +80,16 @@ HRESULT STDMETHODCALLTYPE Main::MapEnumeration(BSTR bstrEnumName, BSTR* bstrTran
 
 HRESULT STDMETHODCALLTYPE Main::MapEnumerationOption(BSTR bstrEnumName, BSTR bstrOption,
                                                      BSTR* bstrTranslatedOption) {
-    return RunOperation(
-        OLESTR("TQMigrationSvcs::MapEnumerationOption"), 1, TQ_HERE, [&](TQComException& record) {
-            CheckPointer(record, bstrTranslatedOption);
-            const CNameString enum_name = CNameString::FromBstr(bstrEnumName);
-            const CNameString option = CNameString::FromBstr(bstrOption);
-            if (const CNameString* mapped = MapEnumOptionName(Revisions, enum_name, option)) {
-                *bstrTranslatedOption = mapped->ToBstr();
-            }
-        });
+    return RunOperation(OLESTR("TQMigrationSvcs::MapEnumerationOption"), 1, TQ_HERE,
+                        [&](TQComException& record) {
+                            CheckPointer(record, bstrTranslatedOption);
+                            const CNameString enum_name = CNameString::FromBstr(bstrEnumName);
+                            const CNameString option = CNameString::FromBstr(bstrOption);
+                            if (const CNameString* mapped =
+                                    MapEnumOptionName(Revisions, enum_name, option, Index())) {
+                                *bstrTranslatedOption = mapped->ToBstr();
+                            }
+                        });
 }
 
 HRESULT STDMETHODCALLTYPE Main::get_ScriptNames(BSTR bstrClassName, SAFEARRAY** ScriptNames) {
@@ -87,7 +97,7 @@ HRESULT STDMETHODCALLTYPE Main::get_ScriptNames(BSTR bstrClassName, SAFEARRAY** 
         OLESTR("TQMigrationSvcs::get_ScriptNames"), 1, TQ_HERE, [&](TQComException& record) {
             CheckPointer(record, ScriptNames);
             const CNameString class_name = CNameString::FromBstr(bstrClassName);
-            *ScriptNames = MakeNameArray(record, ScriptNamesOf(Revisions, class_name));
+            *ScriptNames = MakeNameArray(record, ScriptNamesOf(Revisions, class_name, Index()));
         });
 }
 

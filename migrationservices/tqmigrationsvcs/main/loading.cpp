@@ -13,6 +13,7 @@ HRESULT STDMETHODCALLTYPE Main::LoadRevisionMappingFiles(BSTR bstrLoadFilePath) 
         [&](TQComException& record) {
             RequireNoQueryRunning(record, OLESTR("Mapping files cannot be loaded"));
             // Forgetting the previous load comes before anything else that can fail.
+            RevisionIndex.Clear();
             ClearRevisions(Revisions);
 
             // The load file stays open until the log is written, as it always has.
@@ -31,6 +32,7 @@ HRESULT STDMETHODCALLTYPE Main::LoadRevisionMappingFiles(BSTR bstrLoadFilePath) 
                                 &load_names);
             }
 
+            RevisionIndex.Build(Revisions);
             CRevisionLog log(Revisions);
             CheckResult(record, log.WriteRevisionMappingsDataToFile(bstrLoadFilePath), TQ_HERE);
         });

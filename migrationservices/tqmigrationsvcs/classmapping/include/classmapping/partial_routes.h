@@ -44,11 +44,17 @@ RevisionRouteStep MapPartialRouteInClass(const std::vector<CClassMapping>& class
 RevisionRouteStep MapPartialRouteInRevision(const CRevisionMapping& revision, ClassModel* model,
                                             const CNameString& class_name, const CNameString& route,
                                             const CNameString& option);
+// The same once the revision's mapping of the class is found.
+RevisionRouteStep MapPartialRouteInClassMapping(const CRevisionMapping& revision,
+                                                const CClassMapping& mapping, ClassModel* model,
+                                                const CNameString& route,
+                                                const CNameString& option);
 
 // Across all revisions and, when none maps, the host's superclasses of the class reached, each
 // class tried at most once per query. Runs in its own frame ("TQMigrationSvcs::MapPartialRoute").
 // The walk's answer is where the answer starts: a route already in it counts as mapped.
-FramedAnswer MapPartialRoute(const CRevisionStore& revisions, ClassModel* model,
-                             RouteWalk walk) noexcept;
+// Given the store's name index, the walks visit only the revisions that hold their class.
+FramedAnswer MapPartialRoute(const CRevisionStore& revisions, ClassModel* model, RouteWalk walk,
+                             const CRevisionNameIndex* index = nullptr) noexcept;
 
 }  // namespace tq

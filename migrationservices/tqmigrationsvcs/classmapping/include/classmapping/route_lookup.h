@@ -47,5 +47,10 @@ CNameString FindPatternRoute(const CClassMapping& mapping, const RouteParts& rou
 RevisionRouteStep MapRouteInRevision(const CRevisionMapping& revision, ClassModel* model,
                                      const CNameString& class_name, const CNameString& route,
                                      const CNameString& option);
+// The same once the revision's mapping of the class is found: what MapRouteInRevision does after
+// its lookup.
+RevisionRouteStep MapRouteInClassMapping(const CRevisionMapping& revision,
+                                         const CClassMapping& mapping, ClassModel* model,
+                                         const CNameString& route, const CNameString& option);
 
 }  // namespace tq

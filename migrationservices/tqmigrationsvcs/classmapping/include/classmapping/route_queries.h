@@ -4,6 +4,7 @@
 
 #include "classmapping/class_model.h"
 #include "classmapping/revision_mapping.h"
+#include "classmapping/revision_name_index.h"
 #include "classmapping/route_walk.h"
 #include "diagnostics/tqcomexception.h"
 
@@ -14,20 +15,25 @@ namespace tq {
 // the route query's source ("TQMigrationSvcs::MapRoute"). `held` is where the answer starts.
 FramedAnswer MapInheritedRoute(const CRevisionStore& revisions, ClassModel* model,
                                const CNameString& class_name, const CNameString& route,
-                               const CNameString& option, RouteAnswer held) noexcept;
+                               const CNameString& option, RouteAnswer held,
+                               const CRevisionNameIndex* index = nullptr) noexcept;
 
 // A route of a class in the latest revision. `held_route` is the route output as the caller
 // holds it: one that is not empty counts as mapped, so the superclasses and partial routes are
 // then not tried. A failing host call is raised on the record.
 RouteAnswer ResolveRoute(TQComException& record, const CRevisionStore& revisions, ClassModel* model,
-                         const CNameString& class_name, CNameString route, CNameString held_route);
+                         const CNameString& class_name, CNameString route, CNameString held_route,
+                         const CRevisionNameIndex* index = nullptr);
 
 // An option of the value that a route of a class reaches, in the latest revision; the answer's
 // Option. `held_option` is the option output as the caller holds it, with the same meaning as
 // for routes. Only a failure while trying the superclasses is raised on the record: the
 // partial routes' own failure leaves its chain as the thread's current error information.
+// Every walk through the revisions here visits only the revisions the index says hold its class
+// (see CarryThroughRevisions), when one is given.
 RouteAnswer ResolveRouteOption(TQComException& record, const CRevisionStore& revisions,
                                ClassModel* model, const CNameString& class_name, CNameString route,
-                               CNameString option, CNameString held_option);
+                               CNameString option, CNameString held_option,
+                               const CRevisionNameIndex* index = nullptr);
 
 }  // namespace tq

@@ -2,13 +2,14 @@
 // carries from revision to revision, and the answer it has reached.
 #pragma once
 
-#include <utility>
+#include <cstdint>
 
 #include <tqplatform/automation.h>
 
 #include "classmapping/class_model.h"
 #include "classmapping/query_observer.h"
 #include "classmapping/revision_mapping.h"
+#include "classmapping/revision_name_index.h"
 #include "classmapping/route_lookup.h"
 
 namespace tq {
@@ -39,15 +40,35 @@ enum class OptionCarry {
 // Whether a revision that mapped the route moves the walk's option on to the option output.
 bool CarriesOption(OptionCarry carry, const CNameString& option) noexcept;
 
-// Carries the walk through every revision in load order, advancing it in place. RevisionStep is one
+// Moves the walk on by what one revision did to it: a revision that maps the route replaces the
+// answer's route (and option, when it maps that too) and the walk's route; a revision's class
+// rename is followed whether or not it mapped the route.
+void TakeRevisionStep(RevisionRouteStep& mapped, RouteWalk& walk, OptionCarry carry);
+
+// Carries the walk through the revisions in load order, advancing it in place. RevisionStep is one
 // revision's lookup (an exact or pattern mapping, or a partial route) with the signature of
-// MapRouteInRevision. A revision that maps the route replaces the answer's route (and option, when
-// it maps that too) and the walk's route; a revision's class rename is followed whether or not it
-// mapped the route.
-template <auto RevisionStep>
+// MapRouteInRevision: it finds the walk's class in the revision first, does nothing at all (no
+// host call) when the revision has no mapping of it, and otherwise does MappingStep (with the
+// signature of MapRouteInClassMapping) on that mapping, which names the mapping's MapsTo as the
+// NewClass. So, given the store's name index, only the revisions that hold the walk's class of
+// the moment are visited, each leading to the next through the index, and the index's record
+// is the mapping the revision's lookup would find; without one, or while an observer (which is
+// told of every revision) is active, every revision is.
+template <auto RevisionStep, auto MappingStep>
 void CarryThroughRevisions(const CRevisionStore& revisions, ClassModel* model, RouteWalk& walk,
-                           OptionCarry carry) {
+                           OptionCarry carry, const CRevisionNameIndex* index = nullptr) {
     QueryObserver* const observer = ActiveQueryObserver();
+    if (index != nullptr && observer == nullptr) {
+        for (std::uint32_t at = index->FirstClassOccurrence(NameKey::Of(walk.Class));
+             at != CRevisionNameIndex::kNone;) {
+            const CRevisionNameIndex::ClassOccurrence& occurrence = index->ClassAt(at);
+            RevisionRouteStep mapped = MappingStep(
+                revisions[occurrence.Revision], *occurrence.Record, model, walk.Route, walk.Option);
+            TakeRevisionStep(mapped, walk, carry);
+            at = occurrence.Next;
+        }
+        return;
+    }
     for (const CRevisionMapping& revision : revisions) {
         if (observer != nullptr) {
             observer->OnRevision(&revision);
@@ -57,19 +78,7 @@ void CarryThroughRevisions(const CRevisionStore& revisions, ClassModel* model, R
         if (observer != nullptr) {
             observer->OnRevisionStep(mapped);
         }
-        if (mapped.Route) {
-            walk.Answer.Route = std::move(*mapped.Route);
-            if (mapped.OptionMapsTo != nullptr) {
-                walk.Answer.Option = *mapped.OptionMapsTo;
-            }
-            walk.Route = walk.Answer.Route;
-            if (CarriesOption(carry, walk.Answer.Option)) {
-                walk.Option = walk.Answer.Option;
-            }
-        }
-        if (mapped.NewClass != nullptr && !mapped.NewClass->IsEmpty()) {
-            walk.Class = *mapped.NewClass;
-        }
+        TakeRevisionStep(mapped, walk, carry);
     }
     if (observer != nullptr) {
         observer->OnRevision(nullptr);

@@ -5,6 +5,7 @@
 #include <tqplatform/implements.h>
 
 #include "classmapping/revision_mapping.h"
+#include "classmapping/revision_name_index.h"
 #include "diagnostics/tqcomexception.h"
 
 namespace tq {
@@ -52,17 +53,35 @@ class Main final : public tq::Aggregatable<Main, ITQMigrationSvcs, ISupportError
     // would replace the store or the callback under a running query is refused.
     void RequireNoQueryRunning(TQComException& record, const OLECHAR* refused) const;
 
-    // Declared in this order so that destruction releases the store, then the callback.
+    // What the queries are given of the index: none until a load has made it.
+    const CRevisionNameIndex* Index() const noexcept {
+        return RevisionIndex.IsBuilt() ? &RevisionIndex : nullptr;
+    }
+
+    // Declared in this order so that destruction releases the index, the store, then the
+    // callback.
     ComPtr<ITQMigrationCB> MigrationCB;
     CRevisionStore Revisions;
+    // Made by a load once every file is in the store, and cleared before the store changes; while
+    // it is empty the queries walk every revision, with the same answers.
+    CRevisionNameIndex RevisionIndex;
     // The route queries of this object that are asking the host right now.
     int QueriesRunning = 0;
 };
 
 // What tests and benchmarks reach inside a service object: the store they build or inspect
-// directly, and the callback it holds. Hosts have only the interfaces.
+// directly, and the callback it holds. Hosts have only the interfaces. A store handed out to be
+// changed may no longer be the one the index was made over, so the index goes with it and the
+// queries walk every revision; a store only read keeps it.
 struct MainInternals {
-    static CRevisionStore& Revisions(Main& service) noexcept { return service.Revisions; }
+    static CRevisionStore& Revisions(Main& service) noexcept {
+        service.RevisionIndex.Clear();
+        return service.Revisions;
+    }
+    static const CRevisionStore& Revisions(const Main& service) noexcept {
+        return service.Revisions;
+    }
+    static bool HasIndex(const Main& service) noexcept { return service.Index() != nullptr; }
     static ITQMigrationCB* Callback(const Main& service) noexcept {
         return service.MigrationCB.Get();
     }
