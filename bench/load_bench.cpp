@@ -260,6 +260,20 @@ void LoadRevision(benchmark::State& state, int classes, RevisionLayout layout) {
     state.counters["files"] = static_cast<double>(set.MappingFiles.size());
 }
 
+// The split set's files read plainly, each opened and closed: what the system's calls for
+// 16,000 files cost before any of their text is looked at.
+void LoadSplitFloor(benchmark::State& state, int classes) {
+    const GeneratedSet& set = SplitSetOf(classes, RevisionLayout::FilePerClass);
+    for (auto _ : state) {
+        for (const std::filesystem::path& file : set.MappingFiles) {
+            std::string text = ReadWhole(file);
+            benchmark::DoNotOptimize(text.data());
+        }
+    }
+    SetLoadCounters(state, set);
+    state.counters["files"] = static_cast<double>(set.MappingFiles.size());
+}
+
 void MemoryOfRevision(benchmark::State& state, int classes, RevisionLayout layout) {
     MeasureMemory(state, SplitSetOf(classes, layout));
 }
@@ -320,6 +334,10 @@ void RegisterLoadCases() {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    benchmark::RegisterBenchmark(("LoadSplitFloor/" + split_size).c_str(), LoadSplitFloor,
+                                 kSplitClasses)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }
 
 }  // namespace tq::bench

@@ -135,6 +135,10 @@ def goal_rows(rows, times):
     split, whole = times.get(("LoadSplit", "16000 classes")), times.get(("LoadWhole", "16000 classes"))
     if split and whole:
         add("LoadSplit over LoadWhole, 16000 classes", split / whole, "<= 1.2", split / whole <= 1.2)
+    split_floor = times.get(("LoadSplitFloor", "16000 classes"))
+    if split and whole and split_floor:
+        beyond = (split - split_floor) / whole
+        add("LoadSplit less its floor over LoadWhole, 16000 classes", beyond, "<= 1.2", beyond <= 1.2)
     for size in ("1 x 100", "3 x 100", "10 x 100", "30 x 100", "100 x 100", "10 x 10000"):
         load, floor = times.get(("Load", size)), times.get(("LoadFloor", size))
         if load and floor:
