@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <utility>
 #include <string>
 
 #include <tqxmlutils/tqxmlutils.h>
@@ -173,6 +175,64 @@ void Memory(benchmark::State& state, int revisions, int classes) {
     state.counters["store_mappings"] = mappings;
 }
 
+// Tiny files, each one class of the same version, against the same classes in one file: a
+// load whose cost grows with the store read so far, not with the file read, shows here.
+struct TinySet {
+    std::filesystem::path LoadFile;
+    std::uintmax_t MappingBytes = 0;
+};
+
+const TinySet& TinySetOf(int files, int classes) {
+    static std::map<std::pair<int, int>, TinySet> made;
+    TinySet& set = made[{files, classes}];
+    if (!set.LoadFile.empty()) {
+        return set;
+    }
+    const std::filesystem::path folder =
+        SetsFolder() / ("tiny_" + std::to_string(files) + "_" + std::to_string(classes));
+    std::filesystem::create_directories(folder);
+    std::string load_text = "{\n";
+    const int classes_per_file = classes / files;
+    for (int file = 0; file < files; ++file) {
+        std::string text = "Version \"1\"\n";
+        for (int index = 0; index < classes_per_file; ++index) {
+            const std::string number = std::to_string(file * classes_per_file + index);
+            text +=
+                "Class \"C" + number + "\" MapsTo \"D" + number + "\" Route \"r\" MapsTo \"s\" }\n";
+        }
+        const std::string name = "t" + std::to_string(file);
+        std::ofstream(folder / (name + ".txt"), std::ios::binary) << text;
+        set.MappingBytes += text.size();
+        load_text += "    FileName \"" + name + "\"\n";
+    }
+    load_text += "}\n";
+    std::ofstream(folder / "load.txt", std::ios::binary) << load_text;
+    set.LoadFile = folder / "load.txt";
+    return set;
+}
+
+void LoadTiny(benchmark::State& state, int files, int classes) {
+    const TinySet& set = TinySetOf(files, classes);
+    const UniqueBstr path = PathBstr(set.LoadFile);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ComPtr<ITQMigrationSvcs> service = NewService();
+        state.ResumeTiming();
+        if (service->LoadRevisionMappingFiles(path.Get()) != S_OK) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        state.PauseTiming();
+        service.Reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(set.MappingBytes));
+    state.counters["files"] = static_cast<double>(files);
+    state.counters["classes"] = benchmark::Counter(static_cast<double>(classes),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
 std::string SizeName(int revisions, int classes) {
     return "revisions:" + std::to_string(revisions) + "/classes:" + std::to_string(classes);
 }
@@ -194,6 +254,13 @@ void RegisterLoadCases() {
             ->UseRealTime();
         benchmark::RegisterBenchmark(("Memory/" + size).c_str(), Memory, revisions, classes)
             ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    for (const int files : {1, 16000}) {
+        benchmark::RegisterBenchmark(
+            ("LoadTiny/files:" + std::to_string(files) + "/classes:16000").c_str(), LoadTiny, files,
+            16000)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
