@@ -197,8 +197,11 @@ const TinySet& TinySetOf(int files, int classes) {
         std::string text = "Version \"1\"\n";
         for (int index = 0; index < classes_per_file; ++index) {
             const std::string number = std::to_string(file * classes_per_file + index);
-            text +=
-                "Class \"C" + number + "\" MapsTo \"D" + number + "\" Route \"r\" MapsTo \"s\" }\n";
+            text += "Class \"C";
+            text += number;
+            text += "\" MapsTo \"D";
+            text += number;
+            text += "\" Route \"r\" MapsTo \"s\" }\n";
         }
         const std::string name = "t" + std::to_string(file);
         std::ofstream(folder / (name + ".txt"), std::ios::binary) << text;
