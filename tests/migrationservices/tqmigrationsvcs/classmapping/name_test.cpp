@@ -95,6 +95,23 @@ TEST(NameListTest, KeepsOrderAndDuplicates) {
     EXPECT_TRUE(list[3].IsAbsent());
 }
 
+// Dropping is how an append is undone: the list reads as before it, its room stays.
+TEST(NameListTest, DropLastUndoesTheLastAppendAndKeepsTheRoom) {
+    CNameList list;
+    list.DropLast();
+    EXPECT_EQ(list.Count(), 0);
+    list.Append(Name(OLESTR("a")));
+    list.Append(Name(OLESTR("b")));
+    list.DropLast();
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(U8(list[0].View()), "a");
+    EXPECT_EQ(list.Capacity(), 4);
+    list.Append(Name(OLESTR("c")));
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(U8(list[1].View()), "c");
+    static_assert(noexcept(list.DropLast()));
+}
+
 TEST(NameListTest, ReserveRoundsUpAndNeverShrinks) {
     CNameList list;
     list.Reserve(5);

@@ -12,11 +12,12 @@
 
 namespace tq {
 
-// The array it describes only grows at its end, and a record's name never changes once the
-// record is in it. An index that does not cover the whole array (the array was filled
-// without it) is never wrong, only unused: lookups then search the array itself. So are
-// small arrays, which a search runs through faster than a hash is computed; most records
-// hold a few routes or options, and their index costs one null pointer.
+// The array it describes grows at its end, and a record's name never changes once the record
+// is in it. Whatever shortens the array (the undo of a file that did not finish) clears the
+// index, which is always safe, and may rebuild it with Update. An index that does not cover
+// the whole array (the array was filled without it) is never wrong, only unused: lookups then
+// search the array itself. So are small arrays, which a search runs through faster than a hash is
+// computed; most records hold a few routes or options, and their index costs one null pointer.
 // Copying an index copies positions, which stay valid for the copy of the array.
 class CNameIndex {
   public:
