@@ -64,7 +64,7 @@ SAFEARRAY* MakeNameArray(TQComException& record, const Names& names) {
         if (!lock.Locked()) {
             RaiseCode(record, E_UNEXPECTED);
         }
-        VARIANT* element = lock.Data<VARIANT>();
+        auto* element = lock.Data<VARIANT>();
         ForEachName(names, [&](const CNameString& name) { StoreName(*element++, name); });
     }
     return array.Detach();

@@ -30,8 +30,8 @@ class RevisionIndexTest : public ::testing::Test {
         scratch_.Write("rev2.txt",
                        "Version \"2\"\nClass \"b\" MapsTo \"C\" { Route \"x\" MapsTo \"y\" }\n"
                        "{ Enum \"E\" MapsTo \"F\" { Option \"Red\" MapsTo \"Crimson\" } }\n");
-        scratch_.Write("load.txt", "{ FileName \"rev1\" FileName \"rev2\" }");
-        scratch_.Write("missing_load.txt", "{ FileName \"rev1\" FileName \"absent\" }");
+        scratch_.Write("load.txt", R"({ FileName "rev1" FileName "rev2" })");
+        scratch_.Write("missing_load.txt", R"({ FileName "rev1" FileName "absent" })");
         service_ = tq::MakeObject<Main>();
         TakeCurrentError();
     }
