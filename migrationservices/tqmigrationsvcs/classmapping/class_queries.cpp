@@ -42,7 +42,7 @@ const CNameString* FollowName(const CRevisionStore& revisions, const CNameString
     return mapped;
 }
 
-// One revision's part of the option walk: the option looked up in the enumeration's mapping,
+// What one revision does in the option walk: the option looked up in the enumeration's mapping,
 // which then names the enumeration that the next revision is asked for.
 void StepEnumOption(const CEnumMapping& mapping, const CNameString*& current_enum,
                     const CNameString*& current_option, const CNameString*& mapped_option,
