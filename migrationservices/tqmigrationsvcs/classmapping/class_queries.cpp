@@ -2,6 +2,8 @@
 #include "classmapping/class_queries.h"
 
 #include <cstdint>
+#include <limits>
+#include <new>
 
 #include "classmapping/query_observer.h"
 
@@ -40,12 +42,7 @@ const CNameString* FollowName(const CRevisionStore& revisions, const CNameString
     return mapped;
 }
 
-// The index is used only when no observer is active: an observer is told of every revision.
-const CRevisionNameIndex* UsableIndex(const CRevisionNameIndex* index) noexcept {
-    return index != nullptr && ActiveQueryObserver() == nullptr ? index : nullptr;
-}
-
-// One revision's part of the option walk: the option looked up in the enumeration's mapping,
+// What one revision does in the option walk: the option looked up in the enumeration's mapping,
 // which then names the enumeration that the next revision is asked for.
 void StepEnumOption(const CEnumMapping& mapping, const CNameString*& current_enum,
                     const CNameString*& current_option, const CNameString*& mapped_option,
@@ -66,6 +63,23 @@ void StepEnumOption(const CEnumMapping& mapping, const CNameString*& current_enu
 }
 
 }  // namespace
+
+// The index is used only when no observer is active: an observer is told of every revision.
+const CRevisionNameIndex* UsableIndex(const CRevisionNameIndex* index) noexcept {
+    return index != nullptr && ActiveQueryObserver() == nullptr ? index : nullptr;
+}
+
+std::size_t CIndexedScriptNames::Count() const {
+    std::size_t count = 0;
+    for (std::uint32_t at = Range.First; at < Range.End; ++at) {
+        count += static_cast<std::size_t>(Index.ClassAt(at).Record->Scripts.Count());
+    }
+    if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        // More than a name list holds, which ScriptNamesOf would fail to make.
+        throw std::bad_alloc();
+    }
+    return count;
+}
 
 const CNameString* MapClassName(const CRevisionStore& revisions, const CNameString& class_name,
                                 const CRevisionNameIndex* index) {

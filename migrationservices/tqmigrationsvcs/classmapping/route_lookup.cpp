@@ -114,23 +114,22 @@ RevisionRouteStep MapRouteInRevision(const CRevisionMapping& revision, ClassMode
 }
 
 RevisionRouteStep MapRouteInClassMapping(const CRevisionMapping& /*revision*/,
-                                         const CClassMapping& found, ClassModel* model,
+                                         const CClassMapping& mapping, ClassModel* model,
                                          const CNameString& route, const CNameString& option) {
     RevisionRouteStep step;
-    const CClassMapping* const mapping = &found;
-    step.NewClass = &mapping->MapsTo;
+    step.NewClass = &mapping.MapsTo;
     // An exact mapping is taken as it stands, without asking the host.
-    if (const RouteMatch exact = FindRouteMapping(*mapping, route, option)) {
+    if (const RouteMatch exact = FindRouteMapping(mapping, route, option)) {
         step.Route = *exact.MapsTo;
         step.OptionMapsTo = exact.OptionMapsTo;
         return step;
     }
     const RouteParts parts = SplitRoute(route);
-    const CNameString pattern = FindPatternRoute(*mapping, parts);
+    const CNameString pattern = FindPatternRoute(mapping, parts);
     if (pattern.IsEmpty()) {
         return step;
     }
-    const RouteMatch match = FindRouteMapping(*mapping, pattern, option);
+    const RouteMatch match = FindRouteMapping(mapping, pattern, option);
     if (!match) {
         return step;
     }
@@ -147,7 +146,7 @@ RevisionRouteStep MapRouteInClassMapping(const CRevisionMapping& /*revision*/,
         observer->OnRewrite(pattern, *match.MapsTo, produced);
     }
     // The pattern's option mapping is handed out only when the produced route is accepted.
-    if (!ValidatePartialRoute(*mapping, model, CNameString(), produced)) {
+    if (!ValidatePartialRoute(mapping, model, CNameString(), produced)) {
         return step;
     }
     step.Route = std::move(produced);

@@ -25,6 +25,23 @@ void StoreName(VARIANT& element, const CNameString& name) noexcept {
     }
 }
 
+std::size_t Count(const CNameList& names) noexcept {
+    return static_cast<std::size_t>(names.Count());
+}
+std::size_t Count(const CIndexedScriptNames& names) {
+    return names.Count();
+}
+template <class Each>
+void ForEachName(const CNameList& names, Each each) {
+    for (const CNameString& name : names) {
+        each(name);
+    }
+}
+template <class Each>
+void ForEachName(const CIndexedScriptNames& names, Each each) {
+    names.ForEach(each);
+}
+
 // The whole of a BSTR, embedded zeros included, as CNameString::FromBstr takes it; null is
 // absent.
 NameKey KeyOfBstr(BSTR text) noexcept {
@@ -34,9 +51,10 @@ NameKey KeyOfBstr(BSTR text) noexcept {
     return {false, OleStringView(text, SysStringLen(text))};
 }
 
-// Scripting hosts index from 1.
-SAFEARRAY* MakeNameArray(TQComException& record, const CNameList& names) {
-    auto count = static_cast<ULONG>(names.Count());
+// Scripting hosts index from 1. `names` is a CNameList or CIndexedScriptNames.
+template <class Names>
+SAFEARRAY* MakeNameArray(TQComException& record, const Names& names) {
+    auto count = static_cast<ULONG>(Count(names));
     UniqueSafeArray array = UniqueSafeArray::Adopt(SafeArrayCreateVector(VT_VARIANT, 1, count));
     if (!array) {
         RaiseCode(record, E_OUTOFMEMORY);
@@ -46,10 +64,8 @@ SAFEARRAY* MakeNameArray(TQComException& record, const CNameList& names) {
         if (!lock.Locked()) {
             RaiseCode(record, E_UNEXPECTED);
         }
-        VARIANT* elements = lock.Data<VARIANT>();
-        for (std::size_t index = 0; index < count; ++index) {
-            StoreName(elements[index], names[static_cast<std::int32_t>(index)]);
-        }
+        auto* element = lock.Data<VARIANT>();
+        ForEachName(names, [&](const CNameString& name) { StoreName(*element++, name); });
     }
     return array.Detach();
 }
@@ -96,8 +112,13 @@ HRESULT STDMETHODCALLTYPE Main::get_ScriptNames(BSTR bstrClassName, SAFEARRAY** 
     return RunOperation(
         OLESTR("TQMigrationSvcs::get_ScriptNames"), 1, TQ_HERE, [&](TQComException& record) {
             CheckPointer(record, ScriptNames);
+            if (const CRevisionNameIndex* index = UsableIndex(Index())) {
+                *ScriptNames =
+                    MakeNameArray(record, CIndexedScriptNames(*index, KeyOfBstr(bstrClassName)));
+                return;
+            }
             const CNameString class_name = CNameString::FromBstr(bstrClassName);
-            *ScriptNames = MakeNameArray(record, ScriptNamesOf(Revisions, class_name, Index()));
+            *ScriptNames = MakeNameArray(record, ScriptNamesOf(Revisions, class_name));
         });
 }
 

@@ -339,7 +339,7 @@ void ExpectSameRouteAnswers(const GeneratedStore& generated, const CRevisionStor
     for (std::size_t at = 0; at < generated.ClassNames.size(); at += at < 7 ? 1 : step) {
         const std::string& class_name = generated.ClassNames[at];
         for (const std::string& route : generated.Routes) {
-            SCOPED_TRACE("route " + class_name + " " + route);
+            SCOPED_TRACE(std::string("route ").append(class_name).append(" ").append(route));
             ExpectSameRuns(RunRoute(new_host, store, &index, class_name, route, nullptr),
                            RunRoute(new_host, store, nullptr, class_name, route, nullptr));
             for (const std::string& option : {kOptions[0], kOptions[2]}) {

@@ -2,10 +2,14 @@
 // store it was made over, and answering as the walk over every revision does.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include <tqplatform/paths.h>
+#include <tqplatform/safearray.h>
 
+#include "allocation_failure.h"
+#include "fake_host.h"
 #include "main/main.h"
 #include "scratch_folder.h"
 #include "store_builder.h"
@@ -26,8 +30,8 @@ class RevisionIndexTest : public ::testing::Test {
         scratch_.Write("rev2.txt",
                        "Version \"2\"\nClass \"b\" MapsTo \"C\" { Route \"x\" MapsTo \"y\" }\n"
                        "{ Enum \"E\" MapsTo \"F\" { Option \"Red\" MapsTo \"Crimson\" } }\n");
-        scratch_.Write("load.txt", "{ FileName \"rev1\" FileName \"rev2\" }");
-        scratch_.Write("missing_load.txt", "{ FileName \"rev1\" FileName \"absent\" }");
+        scratch_.Write("load.txt", R"({ FileName "rev1" FileName "rev2" })");
+        scratch_.Write("missing_load.txt", R"({ FileName "rev1" FileName "absent" })");
         service_ = tq::MakeObject<Main>();
         TakeCurrentError();
     }
@@ -83,6 +87,54 @@ TEST_F(RevisionIndexTest, AStoreHandedOutForChangesDropsTheIndex) {
     ASSERT_HR(S_OK, Load("load.txt"));
     EXPECT_TRUE(HasIndex());
     EXPECT_EQ(MapClass("A"), "C");
+}
+
+// Through the index as through the full walk, a query that runs out of memory answers
+// E_OUTOFMEMORY, and one that does not gives its answer.
+TEST_F(RevisionIndexTest, EveryQueryThroughTheIndexAnswersOutOfMemoryOrItsAnswer) {
+    ASSERT_HR(S_OK, Load("load.txt"));
+    tq::test::FakeHost host;
+    ASSERT_HR(S_OK, service_->Initialise(&host));
+    UniqueBstr a = tq::test::MakeBstr("a");
+    UniqueBstr x = tq::test::MakeBstr("x");
+    UniqueBstr e = tq::test::MakeBstr("E");
+    UniqueBstr red = tq::test::MakeBstr("Red");
+    struct Query {
+        const char* Name;
+        std::function<HRESULT(BSTR*)> Call;
+        const char* Expected;
+    };
+    const Query queries[] = {
+        {"MapClass", [&](BSTR* out) { return service_->MapClass(a.Get(), out); }, "C"},
+        {"MapEnumeration", [&](BSTR* out) { return service_->MapEnumeration(e.Get(), out); }, "F"},
+        {"MapEnumerationOption",
+         [&](BSTR* out) { return service_->MapEnumerationOption(e.Get(), red.Get(), out); },
+         "Crimson"},
+        {"MapRoute", [&](BSTR* out) { return service_->MapRoute(a.Get(), x.Get(), out); }, "y"},
+    };
+    for (const Query& query : queries) {
+        SCOPED_TRACE(query.Name);
+        UniqueBstr answer;
+        tq::test::TryEveryAllocation([&] { return query.Call(answer.Put()); },
+                                     [&](bool failed) {
+                                         ASSERT_TRUE(HasIndex());
+                                         if (failed) {
+                                             EXPECT_EQ(answer.Get(), nullptr);
+                                         } else {
+                                             EXPECT_EQ(U8(answer.View()), query.Expected);
+                                         }
+                                     });
+    }
+    SCOPED_TRACE("get_ScriptNames");
+    tq::test::TryEveryAllocation(
+        [&] {
+            SAFEARRAY* names = nullptr;
+            const HRESULT result = service_->get_ScriptNames(a.Get(), &names);
+            UniqueSafeArray owned = UniqueSafeArray::Adopt(names);
+            return result;
+        },
+        [&](bool /*failed*/) { EXPECT_TRUE(HasIndex()); });
+    ASSERT_HR(S_OK, service_->Initialise(nullptr));
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 // every revision. Both give the same answers.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "classmapping/name_list.h"
 #include "classmapping/revision_mapping.h"
 #include "classmapping/revision_name_index.h"
@@ -32,5 +35,31 @@ const CNameString* MapEnumOptionName(const CRevisionStore& revisions, const CNam
 // to the revision that introduced it.
 CNameList ScriptNamesOf(const CRevisionStore& revisions, const CNameString& class_name,
                         const CRevisionNameIndex* index = nullptr);
+
+// The index when a query may use it: none while a query observer is active.
+const CRevisionNameIndex* UsableIndex(const CRevisionNameIndex* index) noexcept;
+
+// The scripts of a class as ScriptNamesOf lists them, taken from the index without a copy of
+// any: the store's own names, revision after revision.
+class CIndexedScriptNames {
+  public:
+    CIndexedScriptNames(const CRevisionNameIndex& index, NameKey class_name) noexcept
+        : Index(index), Range(index.ClassOccurrencesOf(class_name)) {}
+
+    // How many there are; std::bad_alloc when a list of them could not be held either.
+    std::size_t Count() const;
+    template <class Each>
+    void ForEach(Each each) const {
+        for (std::uint32_t at = Range.First; at < Range.End; ++at) {
+            for (const CNameString& script : Index.ClassAt(at).Record->Scripts) {
+                each(script);
+            }
+        }
+    }
+
+  private:
+    const CRevisionNameIndex& Index;
+    CRevisionNameIndex::OccurrenceRange Range;
+};
 
 }  // namespace tq
