@@ -477,7 +477,7 @@ TEST_F(FileReaderTest, AReadErrorFailsEveryReadFromItOn) {
 // the caller asks for the next one. The file's buffer is 64 KiB; each case puts something at
 // its end.
 TEST_F(FileReaderTest, ReadingWhatIsAvailableReadsTheSystemWhereSingleUnitsDo) {
-    constexpr std::size_t kFileBuffer = 64 * 1024;
+    constexpr std::size_t kFileBuffer = std::size_t{64} * 1024;
     struct Case {
         const char* Name;
         std::string AtTheEnd;  // ends at the buffer's last byte, or runs over it
@@ -527,14 +527,14 @@ TEST_F(FileReaderTest, ReadingWhatIsAvailableReadsTheSystemWhereSingleUnitsDo) {
             ASSERT_TRUE(failing_reader);
             OleString before;
             std::size_t units_before_the_read = 0;
-            HRESULT hr = S_OK;
+            auto hr = S_OK;
             for (int reads = 0; reads < 100000 && hr == S_OK; ++reads) {
-                const bool happened_before = failing.Happened();
+                const bool happened_before = tq::test::FileFailureScope::Happened();
                 const std::size_t units_so_far = before.size();
                 read = 0;
                 hr = in_blocks ? failing_reader->ReadAvailableChars(block, 4096, &read)
                                : failing_reader->ReadChars(block, 1, &read);
-                if (!happened_before && failing.Happened()) {
+                if (!happened_before && tq::test::FileFailureScope::Happened()) {
                     units_before_the_read = units_so_far;
                 }
                 before.append(block, static_cast<std::size_t>(read));
