@@ -253,6 +253,11 @@ void CLexer::ReadWord() {
 void CLexer::ReadQuotedString(CToken& token) {
     bool inside_brackets = false;
     for (;;) {
+        // The characters that mean nothing here go in a run; each other one is read below.
+        Input->AppendRun(Scratch, [](OLECHAR character) noexcept {
+            return character == kEscapeMark || character == kQuoteMark ||
+                   character == kIndexOpening || character == kIndexClosing;
+        });
         std::int32_t next = Input->GetChar();
         if (next == CCharacterSource::kEnd) {
             return;

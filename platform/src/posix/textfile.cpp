@@ -518,17 +518,31 @@ std::size_t TextFile::Write(const OLECHAR* units, std::size_t count) noexcept {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
-    for (std::size_t index = 0; index < count; ++index) {
-        if (!stream_->MakeRoom()) {
+    Stream& stream = *stream_;
+    std::size_t index = 0;
+    while (index < count) {
+        // ASCII other than LF, with no surrogate waiting, is its own byte: most of any text.
+        // While the buffer keeps the room that MakeRoom asks for, such units go straight in;
+        // the unit that finds too little room flushes below, as every unit would.
+        if (!stream.has_high) {
+            unsigned char* const bytes = stream.buffer;
+            std::size_t length = stream.length;
+            constexpr std::size_t kRoomyLength = kBufferSize - 2 * kLongestEncoding;
+            while (index < count && length <= kRoomyLength && units[index] < 0x80 &&
+                   units[index] != kLineFeed) {
+                bytes[length++] = static_cast<unsigned char>(units[index]);
+                ++index;
+            }
+            stream.length = length;
+            if (index == count) {
+                break;
+            }
+        }
+        if (!stream.MakeRoom()) {
             return index;
         }
-        // ASCII other than LF, with no surrogate waiting, is its own byte: most of any text.
-        const OLECHAR unit = units[index];
-        if (unit < 0x80 && unit != kLineFeed && !stream_->has_high) {
-            stream_->Put(unit);
-        } else {
-            stream_->Encode(unit);
-        }
+        stream.Encode(units[index]);
+        ++index;
     }
     return count;
 }

@@ -470,6 +470,91 @@ TEST_F(FileReaderTest, AReadErrorFailsEveryReadFromItOn) {
         EXPECT_HR(S_OK, reader->Close());
     }
 }
+
+// Reading what is available gives the units that reading one at a time gives, and asks the
+// system for more of the file only in a call that has delivered nothing yet, so that a read
+// error comes where the reader of single units meets it: after the same units, and only when
+// the caller asks for the next one. The file's buffer is 64 KiB; each case puts something at
+// its end.
+TEST_F(FileReaderTest, ReadingWhatIsAvailableReadsTheSystemWhereSingleUnitsDo) {
+    constexpr std::size_t kFileBuffer = std::size_t{64} * 1024;
+    struct Case {
+        const char* Name;
+        std::string AtTheEnd;  // ends at the buffer's last byte, or runs over it
+    };
+    const Case cases[] = {
+        {"plain text", "abcd"},
+        {"a CR LF over the end", "abc\r\n"},
+        {"a CR as the last byte", "abc\r"},
+        {"a three-byte sequence over the end", "a\xE2\x82\xAC"},
+        {"a four-byte sequence over the end", "a\xF0\x9F\x98\x80"},
+        {"a sequence cut short by the end", "a\xE2\x82"},
+    };
+    for (const Case& test_case : cases) {
+        SCOPED_TRACE(test_case.Name);
+        std::string content(kFileBuffer - 2, 'x');
+        content += test_case.AtTheEnd;
+        content += "\r\ntail of the file\r\n";
+        const std::filesystem::path path = MakeFile("in.txt", content);
+
+        ComPtr<itqXMLFileReader> single = OpenReader(path);
+        ASSERT_TRUE(single);
+        const OleString expected = ReadAllUnits(single.Get());
+        EXPECT_HR(S_OK, single->Close());
+
+        // Whole, in blocks: the same units.
+        ComPtr<itqXMLFileReader> reader = OpenReader(path);
+        ASSERT_TRUE(reader);
+        OleString units;
+        OLECHAR block[4096];
+        LONG read = 0;
+        while (reader->ReadAvailableChars(block, 4096, &read) == S_OK) {
+            units.append(block, static_cast<std::size_t>(read));
+        }
+        EXPECT_EQ(read, 0);
+        EXPECT_EQ(U8(units), U8(expected));
+        EXPECT_HR(S_OK, reader->Close());
+
+        // With the second read of the system failing: that read comes in the call that asks
+        // for the same unit as one unit a call does, and the same units come before the
+        // failure.
+        std::size_t single_units_before_the_read = 0;
+        OleString single_before;
+        for (const bool in_blocks : {false, true}) {
+            SCOPED_TRACE(in_blocks ? "in blocks" : "one unit a call");
+            tq::test::FileFailureScope failing(tq::test::FileCall::Read, 1, EIO);
+            ComPtr<itqXMLFileReader> failing_reader = OpenReader(path);
+            ASSERT_TRUE(failing_reader);
+            OleString before;
+            std::size_t units_before_the_read = 0;
+            auto hr = S_OK;
+            for (int reads = 0; reads < 100000 && hr == S_OK; ++reads) {
+                const bool happened_before = tq::test::FileFailureScope::Happened();
+                const std::size_t units_so_far = before.size();
+                read = 0;
+                hr = in_blocks ? failing_reader->ReadAvailableChars(block, 4096, &read)
+                               : failing_reader->ReadChars(block, 1, &read);
+                if (!happened_before && tq::test::FileFailureScope::Happened()) {
+                    units_before_the_read = units_so_far;
+                }
+                before.append(block, static_cast<std::size_t>(read));
+            }
+            EXPECT_HR(HRESULT_FROM_WIN32(ERROR_IO_DEVICE), hr);
+            EXPECT_NE(TakeCurrentError().Description.find("Can't read from file"),
+                      std::string::npos);
+            EXPECT_GT(units_before_the_read, kFileBuffer / 2);
+            EXPECT_LT(before.size(), expected.size());
+            if (in_blocks) {
+                EXPECT_EQ(units_before_the_read, single_units_before_the_read);
+                EXPECT_EQ(U8(before), U8(single_before));
+            } else {
+                single_units_before_the_read = units_before_the_read;
+                single_before = before;
+            }
+            EXPECT_HR(S_OK, failing_reader->Close());
+        }
+    }
+}
 #endif
 
 }  // namespace

@@ -69,6 +69,21 @@ class CCharacterSource {
     }
     // A CR or LF put back is counted off, so that reading it again counts it once.
     void UngetChar(OLECHAR character);
+    // Reads on, appending to `text`, the characters up to the first for which stops(character)
+    // holds, as GetChar would read them one at a time; it ends early at a line break, the
+    // second half of a surrogate pair, where the block ends or where a character put back
+    // waits, so the caller reads on with GetChar. Each character of the run is one column.
+    template <class Stops>
+    void AppendRun(OleString& text, Stops stops) {
+        std::size_t end = Next;
+        while (end < Limit && !stops(Units[end]) && Units[end] != 0x0D && Units[end] != 0x0A &&
+               (Units[end] < 0xDC00 || Units[end] > 0xDFFF)) {
+            ++end;
+        }
+        text.append(Units + Next, Units + end);
+        CurrentColumn += static_cast<std::int32_t>(end - Next);
+        Next = end;
+    }
 
     std::int32_t Line() const noexcept { return CurrentLine; }
     // The column of the character read last on the current line, in characters (a surrogate
