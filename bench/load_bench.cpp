@@ -44,8 +44,7 @@ void SetLoadCounters(benchmark::State& state, const GeneratedSet& set) {
 
 // A new service for every load, made and destroyed outside the timing, so that each load
 // starts on an empty store as a host's first load does.
-void Load(benchmark::State& state, int revisions, int classes) {
-    const GeneratedSet& set = SetOf(revisions, classes).Set;
+void TimeLoads(benchmark::State& state, const GeneratedSet& set) {
     const UniqueBstr path = PathBstr(set.LoadFile);
     for (auto _ : state) {
         state.PauseTiming();
@@ -60,6 +59,10 @@ void Load(benchmark::State& state, int revisions, int classes) {
         state.ResumeTiming();
     }
     SetLoadCounters(state, set);
+}
+
+void Load(benchmark::State& state, int revisions, int classes) {
+    TimeLoads(state, SetOf(revisions, classes).Set);
 }
 
 void LoadFloor(benchmark::State& state, int revisions, int classes) {
@@ -243,20 +246,7 @@ const GeneratedSet& SplitSetOf(int classes, RevisionLayout layout) {
 
 void LoadRevision(benchmark::State& state, int classes, RevisionLayout layout) {
     const GeneratedSet& set = SplitSetOf(classes, layout);
-    const UniqueBstr path = PathBstr(set.LoadFile);
-    for (auto _ : state) {
-        state.PauseTiming();
-        ComPtr<ITQMigrationSvcs> service = NewService();
-        state.ResumeTiming();
-        if (service->LoadRevisionMappingFiles(path.Get()) != S_OK) {
-            state.SkipWithError("load failed");
-            break;
-        }
-        state.PauseTiming();
-        service.Reset();
-        state.ResumeTiming();
-    }
-    SetLoadCounters(state, set);
+    TimeLoads(state, set);
     state.counters["files"] = static_cast<double>(set.MappingFiles.size());
 }
 
