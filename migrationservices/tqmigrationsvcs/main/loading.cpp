@@ -23,13 +23,16 @@ HRESULT STDMETHODCALLTYPE Main::LoadRevisionMappingFiles(BSTR bstrLoadFilePath) 
             const OleStringView folder = LoadFileFolder(
                 record,
                 bstrLoadFilePath == nullptr ? OleStringView() : OleStringView(bstrLoadFilePath));
-            std::int32_t file_number = 0;
-            // Each distinct name of the load's files is made once; the records keep theirs.
-            CNamePool load_names;
-            for (const CNameString& name : names) {
-                const OleString file_path = MappingFilePath(folder, name);
-                ReadMappingFile(record, file_path.c_str(), name, file_number++, Revisions, nullptr,
-                                &load_names);
+            {
+                // Each distinct name of the load's files is made once; the records keep theirs,
+                // and the pool's table goes before the index and the log are made.
+                CNamePool load_names;
+                std::int32_t file_number = 0;
+                for (const CNameString& name : names) {
+                    const OleString file_path = MappingFilePath(folder, name);
+                    ReadMappingFile(record, file_path.c_str(), name, file_number++, Revisions,
+                                    nullptr, &load_names);
+                }
             }
 
             RevisionIndex.Build(Revisions);
