@@ -76,7 +76,7 @@ HRESULT STDMETHODCALLTYPE Main::MapRoute(BSTR bstrClassName, BSTR bstrRoute,
             CHostClassModel model(running.Callback());
             const CNameString passed = CNameString::FromBstr(*bstrTranslatedRoute);
             const RouteAnswer answer =
-                ResolveRoute(record, Revisions, &model, CNameString::FromBstr(bstrClassName),
+                ResolveRoute(record, Revisions, &model, NameKey::OfBstr(bstrClassName),
                              CNameString::FromBstr(bstrRoute), passed, Index());
             WriteBack(bstrTranslatedRoute, passed, answer.Route);
         });
@@ -93,7 +93,7 @@ HRESULT STDMETHODCALLTYPE Main::MapRouteOption(BSTR bstrClassName, BSTR bstrRout
             // A null class name is an absent name, which no class mapping has.
             const CNameString passed = CNameString::FromBstr(*bstrTranslatedEnumOption);
             const RouteAnswer answer =
-                ResolveRouteOption(record, Revisions, &model, CNameString::FromBstr(bstrClassName),
+                ResolveRouteOption(record, Revisions, &model, NameKey::OfBstr(bstrClassName),
                                    CNameString::FromBstr(bstrRoute),
                                    CNameString::FromBstr(bstrOption), passed, Index());
             WriteBack(bstrTranslatedEnumOption, passed, answer.Option);

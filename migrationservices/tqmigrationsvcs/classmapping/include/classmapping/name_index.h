@@ -40,6 +40,12 @@ class CNameIndex {
     template <class Record, class NameOf>
     std::optional<std::size_t> Find(const std::vector<Record>& records, const CNameString& name,
                                     NameOf name_of) const noexcept {
+        return Find(records, NameKey::Of(name), name_of);
+    }
+    // The same for a name as a view (a host's string, say), which needs no name made of it.
+    template <class Record, class NameOf>
+    std::optional<std::size_t> Find(const std::vector<Record>& records, NameKey name,
+                                    NameOf name_of) const noexcept {
         if (!table_ || table_->Covered != records.size()) {
             for (std::size_t position = 0; position < records.size(); ++position) {
                 if (NamesEqual(name_of(records[position]), name)) {
@@ -127,7 +133,8 @@ class CNameIndex {
     };
 
     // Equal names (by name equality) have equal hashes; absent differs from empty.
-    static std::uint32_t Hash(const CNameString& name) noexcept;
+    static std::uint32_t Hash(NameKey name) noexcept;
+    static std::uint32_t Hash(const CNameString& name) noexcept { return Hash(NameKey::Of(name)); }
 
     std::unique_ptr<Table> table_;
 };

@@ -24,6 +24,11 @@ FramedAnswer MapInheritedRoute(const CRevisionStore& revisions, ClassModel* mode
 RouteAnswer ResolveRoute(TQComException& record, const CRevisionStore& revisions, ClassModel* model,
                          const CNameString& class_name, CNameString route, CNameString held_route,
                          const CRevisionNameIndex* index = nullptr);
+// The same for a class as the host passed it, which becomes a name only if the revisions do not
+// map the route.
+RouteAnswer ResolveRoute(TQComException& record, const CRevisionStore& revisions, ClassModel* model,
+                         NameKey class_name, CNameString route, CNameString held_route,
+                         const CRevisionNameIndex* index);
 
 // An option of the value that a route of a class reaches, in the latest revision; the answer's
 // Option. `held_option` is the option output as the caller holds it, with the same meaning as
@@ -35,5 +40,11 @@ RouteAnswer ResolveRouteOption(TQComException& record, const CRevisionStore& rev
                                ClassModel* model, const CNameString& class_name, CNameString route,
                                CNameString option, CNameString held_option,
                                const CRevisionNameIndex* index = nullptr);
+// The same for a class as the host passed it, which becomes a name only if the revisions do not
+// map the option.
+RouteAnswer ResolveRouteOption(TQComException& record, const CRevisionStore& revisions,
+                               ClassModel* model, NameKey class_name, CNameString route,
+                               CNameString option, CNameString held_option,
+                               const CRevisionNameIndex* index);
 
 }  // namespace tq
