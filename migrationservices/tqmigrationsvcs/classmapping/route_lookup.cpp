@@ -154,4 +154,23 @@ RevisionRouteStep MapRouteInClassMapping(const CRevisionMapping& /*revision*/,
     return step;
 }
 
+std::optional<RevisionRouteStep> MapExactRouteInClassMapping(const CClassMapping& mapping,
+                                                             NameKey route,
+                                                             const CNameString& option) noexcept {
+    const CRouteMapping* found = FindRouteMappingByText(mapping, route);
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    // As MapRouteInClassMapping takes an exact mapping (through FindRouteMapping).
+    RevisionRouteStep step;
+    step.NewClass = &mapping.MapsTo;
+    step.Route = found->MapsTo;
+    if (option.IsPresent()) {
+        if (const COptionMapping* entry = FindOptionMapping(*found, option)) {
+            step.OptionMapsTo = &entry->MapsTo;
+        }
+    }
+    return step;
+}
+
 }  // namespace tq

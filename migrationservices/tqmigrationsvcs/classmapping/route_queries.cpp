@@ -1,6 +1,8 @@
 // The route queries: the revisions first, then the host's superclasses, then partial routes.
 #include "classmapping/route_queries.h"
 
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "classmapping/class_queries.h"
@@ -44,6 +46,27 @@ namespace {
 
 CNameString NameOf(NameKey key) {
     return key.Absent ? CNameString() : CNameString(key.Text);
+}
+
+// Carries the walk through the revisions the index leads to from `first` on, the route as the
+// host passed it: as long as each revision maps it exactly it stays a view, and then the store's
+// name it was mapped to; it is made a name only when a revision has to do more with it (patterns,
+// partial routes), or when no revision mapped it, for the superclasses and partial routes after.
+void CarryHostRoute(const CRevisionStore& revisions, const CRevisionNameIndex& index,
+                    std::uint32_t first, ClassModel* model, NameKey route, RouteWalk& walk,
+                    OptionCarry carry) {
+    if (first != CRevisionNameIndex::kNone) {
+        const CRevisionNameIndex::ClassOccurrence& occurrence = index.ClassAt(first);
+        if (std::optional<RevisionRouteStep> exact =
+                MapExactRouteInClassMapping(*occurrence.Record, route, walk.Option)) {
+            TakeRouteStep(*exact, walk, carry);
+            CarryThroughOccurrences<MapRouteInClassMapping>(revisions, index, occurrence.Next,
+                                                            model, walk, carry);
+            return;
+        }
+    }
+    walk.Route = NameOf(route);
+    CarryThroughOccurrences<MapRouteInClassMapping>(revisions, index, first, model, walk, carry);
 }
 
 // A route the revisions did not map for the class the host named: its superclasses, then the
@@ -100,20 +123,19 @@ RouteAnswer ResolveRoute(TQComException& record, const CRevisionStore& revisions
 }
 
 RouteAnswer ResolveRoute(TQComException& record, const CRevisionStore& revisions, ClassModel* model,
-                         NameKey class_name, CNameString route, CNameString held_route,
+                         NameKey class_name, NameKey route, CNameString held_route,
                          const CRevisionNameIndex* index) {
     const CRevisionNameIndex* usable = UsableIndex(index);
     if (usable == nullptr) {
-        return ResolveRoute(record, revisions, model, NameOf(class_name), std::move(route),
+        return ResolveRoute(record, revisions, model, NameOf(class_name), NameOf(route),
                             std::move(held_route), index);
     }
     // The walk's class is followed by the index, so the class becomes a name only for the
     // superclasses and partial routes, which most routes never reach.
-    RouteWalk reached{CNameString(), std::move(route), CNameString(OleStringView()),
+    RouteWalk reached{CNameString(), CNameString(), CNameString(OleStringView()),
                       RouteAnswer{std::move(held_route), {}}};
-    CarryThroughOccurrences<MapRouteInClassMapping>(revisions, *usable,
-                                                    usable->FirstClassOccurrence(class_name), model,
-                                                    reached, OptionCarry::Never);
+    CarryHostRoute(revisions, *usable, usable->FirstClassOccurrence(class_name), model, route,
+                   reached, OptionCarry::Never);
     if (!reached.Answer.Route.IsEmpty()) {
         return std::move(reached.Answer);
     }
@@ -136,19 +158,18 @@ RouteAnswer ResolveRouteOption(TQComException& record, const CRevisionStore& rev
 }
 
 RouteAnswer ResolveRouteOption(TQComException& record, const CRevisionStore& revisions,
-                               ClassModel* model, NameKey class_name, CNameString route,
+                               ClassModel* model, NameKey class_name, NameKey route,
                                CNameString option, CNameString held_option,
                                const CRevisionNameIndex* index) {
     const CRevisionNameIndex* usable = UsableIndex(index);
     if (usable == nullptr) {
-        return ResolveRouteOption(record, revisions, model, NameOf(class_name), std::move(route),
+        return ResolveRouteOption(record, revisions, model, NameOf(class_name), NameOf(route),
                                   std::move(option), std::move(held_option), index);
     }
-    RouteWalk reached{CNameString(), std::move(route), std::move(option),
+    RouteWalk reached{CNameString(), CNameString(), std::move(option),
                       RouteAnswer{CNameString(OleStringView()), std::move(held_option)}};
-    CarryThroughOccurrences<MapRouteInClassMapping>(revisions, *usable,
-                                                    usable->FirstClassOccurrence(class_name), model,
-                                                    reached, OptionCarry::WhenPresent);
+    CarryHostRoute(revisions, *usable, usable->FirstClassOccurrence(class_name), model, route,
+                   reached, OptionCarry::WhenPresent);
     if (!reached.Answer.Option.IsEmpty()) {
         return std::move(reached.Answer);
     }

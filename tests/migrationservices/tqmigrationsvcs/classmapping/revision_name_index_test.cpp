@@ -246,8 +246,8 @@ struct RouteRun {
     std::vector<std::string> Calls;
 };
 
-// How a route query is given its class: as a name, or as the host's text, which the service's
-// queries look up as it stands.
+// How a route query is given its class and route: as names, or as the host's texts, which the
+// service's queries look up as they stand.
 enum class ClassGiven { AsName, AsHostText };
 
 RouteRun RunRoute(const FakeClassModel& new_host, const CRevisionStore& store,
@@ -258,14 +258,16 @@ RouteRun RunRoute(const FakeClassModel& new_host, const CRevisionStore& store,
     RouteRun run;
     RouteAnswer answer;
     const CNameString class_text = Name(class_name);
+    const CNameString route_text = Name(route);
     run.Result =
         RunInFrame(OLESTR("TQMigrationSvcs::MapRoute"), 1, TQ_HERE, [&](TQComException& record) {
             if (given == ClassGiven::AsHostText && option == nullptr) {
-                answer = ResolveRoute(record, store, &host, NameKey::Of(class_text), Name(route),
-                                      CNameString(), index);
+                answer = ResolveRoute(record, store, &host, NameKey::Of(class_text),
+                                      NameKey::Of(route_text), CNameString(), index);
             } else if (given == ClassGiven::AsHostText) {
                 answer = ResolveRouteOption(record, store, &host, NameKey::Of(class_text),
-                                            Name(route), Name(*option), CNameString(), index);
+                                            NameKey::Of(route_text), Name(*option), CNameString(),
+                                            index);
             } else if (option == nullptr) {
                 answer = ResolveRoute(record, store, &host, class_text, Name(route), CNameString(),
                                       index);
