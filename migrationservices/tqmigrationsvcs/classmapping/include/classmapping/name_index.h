@@ -63,7 +63,7 @@ class CNameIndex {
                 return std::nullopt;
             }
             const std::size_t position = entry.PositionPlusOne - 1;
-            if (entry.Hash == hash && NamesEqual(name_of(records[position]), name)) {
+            if (entry.Hash == hash && SameNameOnceHashed(name_of(records[position]), name)) {
                 return position;
             }
         }
@@ -131,6 +131,15 @@ class CNameIndex {
         // Room for `records` entries; all or nothing.
         void Reserve(std::size_t records);
     };
+
+    // Name equality, asked once the hashes agree, when the names are nearly always equal and
+    // most often spelt alike: the spellings are compared first as they stand.
+    static bool SameNameOnceHashed(const CNameString& stored, NameKey name) noexcept {
+        if (stored.IsAbsent() || name.Absent) {
+            return stored.IsAbsent() && name.Absent;
+        }
+        return stored.View() == name.Text || NamesEqual(stored, name.Text);
+    }
 
     // Equal names (by name equality) have equal hashes; absent differs from empty.
     static std::uint32_t Hash(NameKey name) noexcept;
