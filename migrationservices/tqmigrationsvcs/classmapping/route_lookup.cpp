@@ -124,6 +124,14 @@ RevisionRouteStep MapRouteInClassMapping(const CRevisionMapping& /*revision*/,
         step.OptionMapsTo = exact.OptionMapsTo;
         return step;
     }
+    return MapPatternRouteInClassMapping(mapping, model, route, option);
+}
+
+RevisionRouteStep MapPatternRouteInClassMapping(const CClassMapping& mapping, ClassModel* model,
+                                                const CNameString& route,
+                                                const CNameString& option) {
+    RevisionRouteStep step;
+    step.NewClass = &mapping.MapsTo;
     const RouteParts parts = SplitRoute(route);
     const CNameString pattern = FindPatternRoute(mapping, parts);
     if (pattern.IsEmpty()) {

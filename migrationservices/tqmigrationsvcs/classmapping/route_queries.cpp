@@ -55,18 +55,24 @@ CNameString NameOf(NameKey key) {
 void CarryHostRoute(const CRevisionStore& revisions, const CRevisionNameIndex& index,
                     std::uint32_t first, ClassModel* model, NameKey route, RouteWalk& walk,
                     OptionCarry carry) {
-    if (first != CRevisionNameIndex::kNone) {
-        const CRevisionNameIndex::ClassOccurrence& occurrence = index.ClassAt(first);
-        if (std::optional<RevisionRouteStep> exact =
-                MapExactRouteInClassMapping(*occurrence.Record, route, walk.Option)) {
-            TakeRouteStep(*exact, walk, carry);
-            CarryThroughOccurrences<MapRouteInClassMapping>(revisions, index, occurrence.Next,
-                                                            model, walk, carry);
-            return;
-        }
+    if (first == CRevisionNameIndex::kNone) {
+        walk.Route = NameOf(route);
+        return;
     }
-    walk.Route = NameOf(route);
-    CarryThroughOccurrences<MapRouteInClassMapping>(revisions, index, first, model, walk, carry);
+    const CRevisionNameIndex::ClassOccurrence& occurrence = index.ClassAt(first);
+    std::optional<RevisionRouteStep> exact =
+        MapExactRouteInClassMapping(*occurrence.Record, route, walk.Option);
+    if (exact) {
+        TakeRouteStep(*exact, walk, carry);
+    } else {
+        // The rest of what MapRouteInClassMapping does, its exact lookup done.
+        walk.Route = NameOf(route);
+        RevisionRouteStep mapped =
+            MapPatternRouteInClassMapping(*occurrence.Record, model, walk.Route, walk.Option);
+        TakeRouteStep(mapped, walk, carry);
+    }
+    CarryThroughOccurrences<MapRouteInClassMapping>(revisions, index, occurrence.Next, model, walk,
+                                                    carry);
 }
 
 // A route the revisions did not map for the class the host named: its superclasses, then the
