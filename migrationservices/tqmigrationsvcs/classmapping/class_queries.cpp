@@ -123,21 +123,12 @@ const CNameString* MapEnumName(const CRevisionStore& revisions, NameKey enum_nam
 
 const CNameString* MapEnumOptionName(const CRevisionStore& revisions, const CNameString& enum_name,
                                      const CNameString& option, const CRevisionNameIndex* index) {
+    if (const CRevisionNameIndex* usable = UsableIndex(index)) {
+        return MapEnumOptionName(revisions, NameKey::Of(enum_name), NameKey::Of(option), usable);
+    }
     const CNameString* current_enum = &enum_name;
     const CNameString* current_option = &option;
     const CNameString* mapped_option = nullptr;
-    if (const CRevisionNameIndex* usable = UsableIndex(index)) {
-        // Only the revisions that hold the enumeration's name of the moment, each leading to
-        // the next through the name its mapping gives.
-        for (std::uint32_t at = usable->FirstEnumOccurrence(NameKey::Of(enum_name));
-             at != CRevisionNameIndex::kNone;) {
-            const CRevisionNameIndex::EnumOccurrence& occurrence = usable->EnumAt(at);
-            StepEnumOption(*occurrence.Record, current_enum, current_option, mapped_option,
-                           nullptr);
-            at = occurrence.Next;
-        }
-        return mapped_option;
-    }
     QueryObserver* const observer = ActiveQueryObserver();
     for (const CRevisionMapping& revision : revisions) {
         const CEnumMapping* mapping = FindEnumMapping(revision, *current_enum);
@@ -152,6 +143,33 @@ const CNameString* MapEnumOptionName(const CRevisionStore& revisions, const CNam
     }
     if (observer != nullptr) {
         observer->OnRevision(nullptr);
+    }
+    return mapped_option;
+}
+
+const CNameString* MapEnumOptionName(const CRevisionStore& revisions, NameKey enum_name,
+                                     NameKey option, const CRevisionNameIndex* index) {
+    const CRevisionNameIndex* usable = UsableIndex(index);
+    if (usable == nullptr) {
+        return MapEnumOptionName(revisions, NameOf(enum_name), NameOf(option));
+    }
+    // Only the revisions that hold the enumeration's name of the moment, each leading to the
+    // next through the name its mapping gives. The option asked for is the caller's text until
+    // a revision maps it, and from then on the store's name it was mapped to, as StepEnumOption
+    // carries it.
+    NameKey current_option = option;
+    const CNameString* mapped_option = nullptr;
+    for (std::uint32_t at = usable->FirstEnumOccurrence(enum_name);
+         at != CRevisionNameIndex::kNone;) {
+        const CRevisionNameIndex::EnumOccurrence& occurrence = usable->EnumAt(at);
+        if (!current_option.Absent) {
+            if (const COptionMapping* found =
+                    FindOptionMapping(*occurrence.Record, current_option)) {
+                mapped_option = &found->MapsTo;
+                current_option = NameKey::Of(found->MapsTo);
+            }
+        }
+        at = occurrence.Next;
     }
     return mapped_option;
 }

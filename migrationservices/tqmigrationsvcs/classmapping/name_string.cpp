@@ -43,6 +43,13 @@ CNameString CNameString::FromBstr(BSTR text) {
     return CNameString(OleStringView(text, SysStringLen(text)));
 }
 
+NameKey NameKey::OfBstr(BSTR text) noexcept {
+    if (text == nullptr) {
+        return {};
+    }
+    return {false, OleStringView(text, SysStringLen(text))};
+}
+
 BSTR CNameString::ToBstr() const {
     if (Block == nullptr) {
         return nullptr;
@@ -61,11 +68,15 @@ bool NamesEqual(const CNameString& left, OleStringView right) noexcept {
     return tq::EqualsIgnoringAsciiCase(left.View(), right);
 }
 
-bool NamesEqual(const CNameString& left, const CNameString& right) noexcept {
-    if (left.IsAbsent() || right.IsAbsent()) {
-        return left.IsAbsent() && right.IsAbsent();
+bool NamesEqual(const CNameString& left, NameKey right) noexcept {
+    if (left.IsAbsent() || right.Absent) {
+        return left.IsAbsent() && right.Absent;
     }
-    return NamesEqual(left, right.View());
+    return NamesEqual(left, right.Text);
+}
+
+bool NamesEqual(const CNameString& left, const CNameString& right) noexcept {
+    return NamesEqual(left, NameKey::Of(right));
 }
 
 }  // namespace tq

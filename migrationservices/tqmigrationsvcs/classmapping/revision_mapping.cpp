@@ -16,9 +16,10 @@ Record* FindByName(std::vector<Record>& records, const CNameIndex& index, const 
     const std::optional<std::size_t> position = index.Find(records, name, name_of);
     return position ? &records[*position] : nullptr;
 }
-template <class Record, class NameOf>
+// `Name` is a CNameString or a NameKey.
+template <class Record, class Name, class NameOf>
 const Record* FindByName(const std::vector<Record>& records, const CNameIndex& index,
-                         const CNameString& name, NameOf name_of) noexcept {
+                         const Name& name, NameOf name_of) noexcept {
     const std::optional<std::size_t> position = index.Find(records, name, name_of);
     return position ? &records[*position] : nullptr;
 }
@@ -561,6 +562,14 @@ const COptionMapping* FindOptionMapping(const CRouteMapping& mapping, const CNam
 }
 
 const COptionMapping* FindOptionMapping(const CEnumMapping& mapping, const CNameString& option) {
+    return FindByName(mapping.OptionMappings, mapping.OptionIndex, option, OptionOf);
+}
+
+const CRouteMapping* FindRouteMappingByText(const CClassMapping& mapping, NameKey route) {
+    return FindByName(mapping.RouteMappings, mapping.RouteIndex, route, RouteOf);
+}
+
+const COptionMapping* FindOptionMapping(const CEnumMapping& mapping, NameKey option) {
     return FindByName(mapping.OptionMappings, mapping.OptionIndex, option, OptionOf);
 }
 

@@ -23,11 +23,13 @@ std::uint64_t FoldedWord(const OLECHAR* units, std::size_t count) noexcept {
 
 constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
 
+// Asked once the hashes agree, when the names are nearly always equal and most often spelt
+// alike: the spellings are compared first as they stand, which needs no folding of either.
 bool KeysEqual(NameKey key, const CNameString& name) noexcept {
     if (key.Absent || name.IsAbsent()) {
         return key.Absent && name.IsAbsent();
     }
-    return EqualsIgnoringAsciiCase(key.Text, name.View());
+    return key.Text == name.View() || EqualsIgnoringAsciiCase(key.Text, name.View());
 }
 
 struct ClassKind {

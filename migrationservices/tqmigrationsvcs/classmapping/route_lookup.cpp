@@ -124,6 +124,14 @@ RevisionRouteStep MapRouteInClassMapping(const CRevisionMapping& /*revision*/,
         step.OptionMapsTo = exact.OptionMapsTo;
         return step;
     }
+    return MapPatternRouteInClassMapping(mapping, model, route, option);
+}
+
+RevisionRouteStep MapPatternRouteInClassMapping(const CClassMapping& mapping, ClassModel* model,
+                                                const CNameString& route,
+                                                const CNameString& option) {
+    RevisionRouteStep step;
+    step.NewClass = &mapping.MapsTo;
     const RouteParts parts = SplitRoute(route);
     const CNameString pattern = FindPatternRoute(mapping, parts);
     if (pattern.IsEmpty()) {
@@ -151,6 +159,25 @@ RevisionRouteStep MapRouteInClassMapping(const CRevisionMapping& /*revision*/,
     }
     step.Route = std::move(produced);
     step.OptionMapsTo = match.OptionMapsTo;
+    return step;
+}
+
+std::optional<RevisionRouteStep> MapExactRouteInClassMapping(const CClassMapping& mapping,
+                                                             NameKey route,
+                                                             const CNameString& option) noexcept {
+    const CRouteMapping* found = FindRouteMappingByText(mapping, route);
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    // As MapRouteInClassMapping takes an exact mapping (through FindRouteMapping).
+    RevisionRouteStep step;
+    step.NewClass = &mapping.MapsTo;
+    step.Route = found->MapsTo;
+    if (option.IsPresent()) {
+        if (const COptionMapping* entry = FindOptionMapping(*found, option)) {
+            step.OptionMapsTo = &entry->MapsTo;
+        }
+    }
     return step;
 }
 

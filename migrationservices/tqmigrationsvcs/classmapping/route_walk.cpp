@@ -18,6 +18,13 @@ bool CarriesOption(OptionCarry carry, const CNameString& option) noexcept {
 }
 
 void TakeRevisionStep(RevisionRouteStep& mapped, RouteWalk& walk, OptionCarry carry) {
+    TakeRouteStep(mapped, walk, carry);
+    if (mapped.NewClass != nullptr && !mapped.NewClass->IsEmpty()) {
+        walk.Class = *mapped.NewClass;
+    }
+}
+
+void TakeRouteStep(RevisionRouteStep& mapped, RouteWalk& walk, OptionCarry carry) {
     if (mapped.Route) {
         walk.Answer.Route = std::move(*mapped.Route);
         if (mapped.OptionMapsTo != nullptr) {
@@ -27,9 +34,6 @@ void TakeRevisionStep(RevisionRouteStep& mapped, RouteWalk& walk, OptionCarry ca
         if (CarriesOption(carry, walk.Answer.Option)) {
             walk.Option = walk.Answer.Option;
         }
-    }
-    if (mapped.NewClass != nullptr && !mapped.NewClass->IsEmpty()) {
-        walk.Class = *mapped.NewClass;
     }
 }
 

@@ -42,15 +42,6 @@ void ForEachName(const CIndexedScriptNames& names, Each each) {
     names.ForEach(each);
 }
 
-// The whole of a BSTR, embedded zeros included, as CNameString::FromBstr takes it; null is
-// absent.
-NameKey KeyOfBstr(BSTR text) noexcept {
-    if (text == nullptr) {
-        return {};
-    }
-    return {false, OleStringView(text, SysStringLen(text))};
-}
-
 // Scripting hosts index from 1. `names` is a CNameList or CIndexedScriptNames.
 template <class Names>
 SAFEARRAY* MakeNameArray(TQComException& record, const Names& names) {
@@ -73,25 +64,25 @@ SAFEARRAY* MakeNameArray(TQComException& record, const Names& names) {
 }  // namespace
 
 HRESULT STDMETHODCALLTYPE Main::MapClass(BSTR bstrClassName, BSTR* bstrTranslatedClassName) {
-    return RunOperation(OLESTR("TQMigrationSvcs::MapClass"), 1, TQ_HERE,
-                        [&](TQComException& record) {
-                            CheckPointer(record, bstrTranslatedClassName);
-                            if (const CNameString* mapped =
-                                    MapClassName(Revisions, KeyOfBstr(bstrClassName), Index())) {
-                                *bstrTranslatedClassName = mapped->ToBstr();
-                            }
-                        });
+    return RunOperation(
+        OLESTR("TQMigrationSvcs::MapClass"), 1, TQ_HERE, [&](TQComException& record) {
+            CheckPointer(record, bstrTranslatedClassName);
+            if (const CNameString* mapped =
+                    MapClassName(Revisions, NameKey::OfBstr(bstrClassName), Index())) {
+                *bstrTranslatedClassName = mapped->ToBstr();
+            }
+        });
 }
 
 HRESULT STDMETHODCALLTYPE Main::MapEnumeration(BSTR bstrEnumName, BSTR* bstrTranslatedEnumName) {
-    return RunOperation(OLESTR("TQMigrationSvcs::MapEnumeration"), 1, TQ_HERE,
-                        [&](TQComException& record) {
-                            CheckPointer(record, bstrTranslatedEnumName);
-                            if (const CNameString* mapped =
-                                    MapEnumName(Revisions, KeyOfBstr(bstrEnumName), Index())) {
-                                *bstrTranslatedEnumName = mapped->ToBstr();
-                            }
-                        });
+    return RunOperation(
+        OLESTR("TQMigrationSvcs::MapEnumeration"), 1, TQ_HERE, [&](TQComException& record) {
+            CheckPointer(record, bstrTranslatedEnumName);
+            if (const CNameString* mapped =
+                    MapEnumName(Revisions, NameKey::OfBstr(bstrEnumName), Index())) {
+                *bstrTranslatedEnumName = mapped->ToBstr();
+            }
+        });
 }
 
 HRESULT STDMETHODCALLTYPE Main::MapEnumerationOption(BSTR bstrEnumName, BSTR bstrOption,
@@ -99,10 +90,9 @@ HRESULT STDMETHODCALLTYPE Main::MapEnumerationOption(BSTR bstrEnumName, BSTR bst
     return RunOperation(OLESTR("TQMigrationSvcs::MapEnumerationOption"), 1, TQ_HERE,
                         [&](TQComException& record) {
                             CheckPointer(record, bstrTranslatedOption);
-                            const CNameString enum_name = CNameString::FromBstr(bstrEnumName);
-                            const CNameString option = CNameString::FromBstr(bstrOption);
                             if (const CNameString* mapped =
-                                    MapEnumOptionName(Revisions, enum_name, option, Index())) {
+                                    MapEnumOptionName(Revisions, NameKey::OfBstr(bstrEnumName),
+                                                      NameKey::OfBstr(bstrOption), Index())) {
                                 *bstrTranslatedOption = mapped->ToBstr();
                             }
                         });
@@ -113,8 +103,8 @@ HRESULT STDMETHODCALLTYPE Main::get_ScriptNames(BSTR bstrClassName, SAFEARRAY** 
         OLESTR("TQMigrationSvcs::get_ScriptNames"), 1, TQ_HERE, [&](TQComException& record) {
             CheckPointer(record, ScriptNames);
             if (const CRevisionNameIndex* index = UsableIndex(Index())) {
-                *ScriptNames =
-                    MakeNameArray(record, CIndexedScriptNames(*index, KeyOfBstr(bstrClassName)));
+                *ScriptNames = MakeNameArray(
+                    record, CIndexedScriptNames(*index, NameKey::OfBstr(bstrClassName)));
                 return;
             }
             const CNameString class_name = CNameString::FromBstr(bstrClassName);

@@ -76,8 +76,8 @@ HRESULT STDMETHODCALLTYPE Main::MapRoute(BSTR bstrClassName, BSTR bstrRoute,
             CHostClassModel model(running.Callback());
             const CNameString passed = CNameString::FromBstr(*bstrTranslatedRoute);
             const RouteAnswer answer =
-                ResolveRoute(record, Revisions, &model, CNameString::FromBstr(bstrClassName),
-                             CNameString::FromBstr(bstrRoute), passed, Index());
+                ResolveRoute(record, Revisions, &model, NameKey::OfBstr(bstrClassName),
+                             NameKey::OfBstr(bstrRoute), passed, Index());
             WriteBack(bstrTranslatedRoute, passed, answer.Route);
         });
 }
@@ -92,10 +92,9 @@ HRESULT STDMETHODCALLTYPE Main::MapRouteOption(BSTR bstrClassName, BSTR bstrRout
             CHostClassModel model(running.Callback());
             // A null class name is an absent name, which no class mapping has.
             const CNameString passed = CNameString::FromBstr(*bstrTranslatedEnumOption);
-            const RouteAnswer answer =
-                ResolveRouteOption(record, Revisions, &model, CNameString::FromBstr(bstrClassName),
-                                   CNameString::FromBstr(bstrRoute),
-                                   CNameString::FromBstr(bstrOption), passed, Index());
+            const RouteAnswer answer = ResolveRouteOption(
+                record, Revisions, &model, NameKey::OfBstr(bstrClassName),
+                NameKey::OfBstr(bstrRoute), CNameString::FromBstr(bstrOption), passed, Index());
             WriteBack(bstrTranslatedEnumOption, passed, answer.Option);
         });
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -245,19 +246,33 @@ struct RouteRun {
     std::vector<std::string> Calls;
 };
 
+// How a route query is given its class and route: as names, or as the host's texts, which the
+// service's queries look up as they stand.
+enum class ClassGiven { AsName, AsHostText };
+
 RouteRun RunRoute(const FakeClassModel& new_host, const CRevisionStore& store,
                   const CRevisionNameIndex* index, const std::string& class_name,
-                  const std::string& route, const std::string* option) {
+                  const std::string& route, const std::string* option,
+                  ClassGiven given = ClassGiven::AsName) {
     FakeClassModel host = new_host;
     RouteRun run;
     RouteAnswer answer;
+    const CNameString class_text = Name(class_name);
+    const CNameString route_text = Name(route);
     run.Result =
         RunInFrame(OLESTR("TQMigrationSvcs::MapRoute"), 1, TQ_HERE, [&](TQComException& record) {
-            if (option == nullptr) {
-                answer = ResolveRoute(record, store, &host, Name(class_name), Name(route),
-                                      CNameString(), index);
+            if (given == ClassGiven::AsHostText && option == nullptr) {
+                answer = ResolveRoute(record, store, &host, NameKey::Of(class_text),
+                                      NameKey::Of(route_text), CNameString(), index);
+            } else if (given == ClassGiven::AsHostText) {
+                answer = ResolveRouteOption(record, store, &host, NameKey::Of(class_text),
+                                            NameKey::Of(route_text), Name(*option), CNameString(),
+                                            index);
+            } else if (option == nullptr) {
+                answer = ResolveRoute(record, store, &host, class_text, Name(route), CNameString(),
+                                      index);
             } else {
-                answer = ResolveRouteOption(record, store, &host, Name(class_name), Name(route),
+                answer = ResolveRouteOption(record, store, &host, class_text, Name(route),
                                             Name(*option), CNameString(), index);
             }
         });
@@ -313,6 +328,11 @@ void ExpectSameAnswers(const GeneratedStore& generated, const CRevisionStore& st
     for (const std::string& option : kOptions) {
         options.push_back(Name(option));
         options.push_back(Name(option + "1"));
+        // Names are equal whatever their ASCII letter case, in a hashed lookup too.
+        std::string upper = option;
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        options.push_back(Name(upper));
     }
     for (const CNameString& name : enum_names) {
         SCOPED_TRACE("enumeration " + Text(name));
@@ -325,6 +345,13 @@ void ExpectSameAnswers(const GeneratedStore& generated, const CRevisionStore& st
             const CNameString* fast_option = MapEnumOptionName(store, name, option, &index);
             EXPECT_EQ(fast_option, reference_option)
                 << Shown(fast_option) << " instead of " << Shown(reference_option);
+            // As the service asks, with the host's texts as they stand.
+            const CNameString* keyed_option =
+                MapEnumOptionName(store, NameKey::Of(name), NameKey::Of(option), &index);
+            EXPECT_EQ(keyed_option, reference_option)
+                << Shown(keyed_option) << " instead of " << Shown(reference_option);
+            EXPECT_EQ(MapEnumOptionName(store, NameKey::Of(name), NameKey::Of(option), nullptr),
+                      reference_option);
         }
     }
 }
@@ -340,12 +367,22 @@ void ExpectSameRouteAnswers(const GeneratedStore& generated, const CRevisionStor
         const std::string& class_name = generated.ClassNames[at];
         for (const std::string& route : generated.Routes) {
             SCOPED_TRACE(std::string("route ").append(class_name).append(" ").append(route));
+            const RouteRun reference =
+                RunRoute(new_host, store, nullptr, class_name, route, nullptr);
             ExpectSameRuns(RunRoute(new_host, store, &index, class_name, route, nullptr),
-                           RunRoute(new_host, store, nullptr, class_name, route, nullptr));
+                           reference);
+            ExpectSameRuns(RunRoute(new_host, store, &index, class_name, route, nullptr,
+                                    ClassGiven::AsHostText),
+                           reference);
             for (const std::string& option : {kOptions[0], kOptions[2]}) {
                 SCOPED_TRACE("option " + option);
+                const RouteRun option_reference =
+                    RunRoute(new_host, store, nullptr, class_name, route, &option);
                 ExpectSameRuns(RunRoute(new_host, store, &index, class_name, route, &option),
-                               RunRoute(new_host, store, nullptr, class_name, route, &option));
+                               option_reference);
+                ExpectSameRuns(RunRoute(new_host, store, &index, class_name, route, &option,
+                                        ClassGiven::AsHostText),
+                               option_reference);
             }
         }
     }

@@ -31,6 +31,9 @@ const CNameString* MapEnumName(const CRevisionStore& revisions, NameKey enum_nam
 const CNameString* MapEnumOptionName(const CRevisionStore& revisions, const CNameString& enum_name,
                                      const CNameString& option,
                                      const CRevisionNameIndex* index = nullptr);
+// The same for names as a host passed them: with the index used, neither is copied.
+const CNameString* MapEnumOptionName(const CRevisionStore& revisions, NameKey enum_name,
+                                     NameKey option, const CRevisionNameIndex* index);
 // Scripts are found under the name as given: a script written for a class's new name belongs
 // to the revision that introduced it.
 CNameList ScriptNamesOf(const CRevisionStore& revisions, const CNameString& class_name,

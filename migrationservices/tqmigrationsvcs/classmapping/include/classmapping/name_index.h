@@ -40,6 +40,12 @@ class CNameIndex {
     template <class Record, class NameOf>
     std::optional<std::size_t> Find(const std::vector<Record>& records, const CNameString& name,
                                     NameOf name_of) const noexcept {
+        return Find(records, NameKey::Of(name), name_of);
+    }
+    // The same for a name as a view (a host's string, say), which needs no name made of it.
+    template <class Record, class NameOf>
+    std::optional<std::size_t> Find(const std::vector<Record>& records, NameKey name,
+                                    NameOf name_of) const noexcept {
         if (!table_ || table_->Covered != records.size()) {
             for (std::size_t position = 0; position < records.size(); ++position) {
                 if (NamesEqual(name_of(records[position]), name)) {
@@ -57,7 +63,7 @@ class CNameIndex {
                 return std::nullopt;
             }
             const std::size_t position = entry.PositionPlusOne - 1;
-            if (entry.Hash == hash && NamesEqual(name_of(records[position]), name)) {
+            if (entry.Hash == hash && SameNameOnceHashed(name_of(records[position]), name)) {
                 return position;
             }
         }
@@ -126,8 +132,18 @@ class CNameIndex {
         void Reserve(std::size_t records);
     };
 
+    // Name equality, asked once the hashes agree, when the names are nearly always equal and
+    // most often spelt alike: the spellings are compared first as they stand.
+    static bool SameNameOnceHashed(const CNameString& stored, NameKey name) noexcept {
+        if (stored.IsAbsent() || name.Absent) {
+            return stored.IsAbsent() && name.Absent;
+        }
+        return stored.View() == name.Text || NamesEqual(stored, name.Text);
+    }
+
     // Equal names (by name equality) have equal hashes; absent differs from empty.
-    static std::uint32_t Hash(const CNameString& name) noexcept;
+    static std::uint32_t Hash(NameKey name) noexcept;
+    static std::uint32_t Hash(const CNameString& name) noexcept { return Hash(NameKey::Of(name)); }
 
     std::unique_ptr<Table> table_;
 };

@@ -91,9 +91,22 @@ class CNameString {
     TextBlock* Block = nullptr;
 };
 
+// A name as a lookup takes it: absent, or a text compared by name equality. Made from a stored
+// name or straight from a host's string, so that asking needs no copy of the name.
+struct NameKey {
+    bool Absent = true;
+    OleStringView Text;
+
+    static NameKey Of(const CNameString& name) noexcept { return {name.IsAbsent(), name.View()}; }
+    // The whole of a BSTR, embedded zeros included, as CNameString::FromBstr takes it; null is
+    // absent.
+    static NameKey OfBstr(BSTR text) noexcept;
+};
+
 // Two absent names are equal; absent never equals present; present names are equal when
 // they have the same length and the same units after folding A-Z to a-z, and nothing else.
 bool NamesEqual(const CNameString& left, const CNameString& right) noexcept;
 bool NamesEqual(const CNameString& left, OleStringView right) noexcept;
+bool NamesEqual(const CNameString& left, NameKey right) noexcept;
 
 }  // namespace tq

@@ -314,5 +314,8 @@ const CEnumMapping* FindEnumMapping(const CRevisionMapping& revision, const CNam
 const CRouteMapping* FindRouteMappingByText(const CClassMapping& mapping, const CNameString& route);
 const COptionMapping* FindOptionMapping(const CRouteMapping& mapping, const CNameString& option);
 const COptionMapping* FindOptionMapping(const CEnumMapping& mapping, const CNameString& option);
+// The same for a name as a view, which needs no name made of the text asked for.
+const CRouteMapping* FindRouteMappingByText(const CClassMapping& mapping, NameKey route);
+const COptionMapping* FindOptionMapping(const CEnumMapping& mapping, NameKey option);
 
 }  // namespace tq

@@ -15,15 +15,6 @@
 
 namespace tq {
 
-// A name as a lookup takes it: absent, or a text compared by name equality. Made from a stored
-// name or straight from a host's string, so that asking needs no copy of the name.
-struct NameKey {
-    bool Absent = true;
-    OleStringView Text;
-
-    static NameKey Of(const CNameString& name) noexcept { return {name.IsAbsent(), name.View()}; }
-};
-
 // Made once the store is complete, over records that then stay where they are: it points into
 // the store and must be cleared before the store changes. Within one revision only the first
 // record of a name counts, as it does for the store's own lookups.

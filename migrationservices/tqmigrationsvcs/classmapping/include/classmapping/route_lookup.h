@@ -52,5 +52,16 @@ RevisionRouteStep MapRouteInRevision(const CRevisionMapping& revision, ClassMode
 RevisionRouteStep MapRouteInClassMapping(const CRevisionMapping& revision,
                                          const CClassMapping& mapping, ClassModel* model,
                                          const CNameString& route, const CNameString& option);
+// What MapRouteInClassMapping does once the route has no exact mapping: a pattern's rewriting,
+// which the host is asked to accept.
+RevisionRouteStep MapPatternRouteInClassMapping(const CClassMapping& mapping, ClassModel* model,
+                                                const CNameString& route,
+                                                const CNameString& option);
+// The exact mapping alone of MapRouteInClassMapping, for a route as a view and with no observer
+// to tell: the step it gives when the mapping maps the route exactly, else nullopt, and then
+// MapPatternRouteInClassMapping, given the route as a name, says what the revision does.
+std::optional<RevisionRouteStep> MapExactRouteInClassMapping(const CClassMapping& mapping,
+                                                             NameKey route,
+                                                             const CNameString& option) noexcept;
 
 }  // namespace tq

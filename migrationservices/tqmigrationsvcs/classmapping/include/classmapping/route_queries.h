@@ -24,6 +24,11 @@ FramedAnswer MapInheritedRoute(const CRevisionStore& revisions, ClassModel* mode
 RouteAnswer ResolveRoute(TQComException& record, const CRevisionStore& revisions, ClassModel* model,
                          const CNameString& class_name, CNameString route, CNameString held_route,
                          const CRevisionNameIndex* index = nullptr);
+// The same for a class and a route as the host passed them: the class becomes a name only if
+// the revisions do not map the route, and the route only if one of them does not map it exactly.
+RouteAnswer ResolveRoute(TQComException& record, const CRevisionStore& revisions, ClassModel* model,
+                         NameKey class_name, NameKey route, CNameString held_route,
+                         const CRevisionNameIndex* index);
 
 // An option of the value that a route of a class reaches, in the latest revision; the answer's
 // Option. `held_option` is the option output as the caller holds it, with the same meaning as
@@ -35,5 +40,11 @@ RouteAnswer ResolveRouteOption(TQComException& record, const CRevisionStore& rev
                                ClassModel* model, const CNameString& class_name, CNameString route,
                                CNameString option, CNameString held_option,
                                const CRevisionNameIndex* index = nullptr);
+// The same for a class and a route as the host passed them, made names as ResolveRoute makes
+// them, the class when the revisions do not map the option.
+RouteAnswer ResolveRouteOption(TQComException& record, const CRevisionStore& revisions,
+                               ClassModel* model, NameKey class_name, NameKey route,
+                               CNameString option, CNameString held_option,
+                               const CRevisionNameIndex* index);
 
 }  // namespace tq

@@ -44,6 +44,26 @@ bool CarriesOption(OptionCarry carry, const CNameString& option) noexcept;
 // answer's route (and option, when it maps that too) and the walk's route; a revision's class
 // rename is followed whether or not it mapped the route.
 void TakeRevisionStep(RevisionRouteStep& mapped, RouteWalk& walk, OptionCarry carry);
+// The same with the walk's class left as it was, for a walk that follows the class through the
+// index instead.
+void TakeRouteStep(RevisionRouteStep& mapped, RouteWalk& walk, OptionCarry carry);
+
+// Carries the walk through the revisions the index leads to from the occurrence `first` on
+// (kNone: none), as CarryThroughRevisions does with the index, but without keeping the walk's
+// class up: the occurrences themselves follow the class's renames. For a walk whose class is
+// not read afterwards, so that the class need not even be made a name to start it.
+template <auto MappingStep>
+void CarryThroughOccurrences(const CRevisionStore& revisions, const CRevisionNameIndex& index,
+                             std::uint32_t first, ClassModel* model, RouteWalk& walk,
+                             OptionCarry carry) {
+    for (std::uint32_t at = first; at != CRevisionNameIndex::kNone;) {
+        const CRevisionNameIndex::ClassOccurrence& occurrence = index.ClassAt(at);
+        RevisionRouteStep mapped = MappingStep(revisions[occurrence.Revision], *occurrence.Record,
+                                               model, walk.Route, walk.Option);
+        TakeRouteStep(mapped, walk, carry);
+        at = occurrence.Next;
+    }
+}
 
 // Carries the walk through the revisions in load order, advancing it in place. RevisionStep is one
 // revision's lookup (an exact or pattern mapping, or a partial route) with the signature of
