@@ -21,6 +21,7 @@
 #include "classmapping/route_queries.h"
 #include "diagnostics/method_frame.h"
 #include "fake_class_model.h"
+#include "seeded_draws.h"
 #include "store_builder.h"
 #include "test_support.h"
 
@@ -35,27 +36,7 @@ using tq::test::RouteClause;
 using tq::test::Statement;
 using tq::test::Text;
 
-// splitmix64 over a counter: the same seed gives the same store on every platform.
-class Draws {
-  public:
-    explicit Draws(std::uint64_t seed) : State(seed * 0x100000001B3ULL) {}
-
-    std::uint64_t Next() {
-        State += 0x9E3779B97F4A7C15ULL;
-        std::uint64_t value = State;
-        value = (value ^ (value >> 30U)) * 0xBF58476D1CE4E5B9ULL;
-        value = (value ^ (value >> 27U)) * 0x94D049BB133111EBULL;
-        return value ^ (value >> 31U);
-    }
-    std::size_t Below(std::size_t count) { return static_cast<std::size_t>(Next() % count); }
-    bool Percent(std::size_t chance) { return Below(100) < chance; }
-    const std::string& Pick(const std::vector<std::string>& choices) {
-        return choices[Below(choices.size())];
-    }
-
-  private:
-    std::uint64_t State;
-};
+using tq::test::Draws;
 
 // The same name in another letter case now and then: name equality folds A-Z only.
 std::string Respelled(Draws& draws, const std::string& name) {

@@ -16,6 +16,7 @@
 #include "classmapping/route_queries.h"
 #include "diagnostics/method_frame.h"
 #include "fake_class_model.h"
+#include "seeded_draws.h"
 #include "store_builder.h"
 #include "test_support.h"
 
@@ -56,28 +57,7 @@ std::string WithoutEmptySteps(std::string_view route) {
 
 // ----- Generated mapping sets ---------------------------------------------------------------
 
-// splitmix64 over a counter: the same seed gives the same set on every platform and library.
-class Draws {
-  public:
-    explicit Draws(std::uint64_t seed) : State(seed * 0x100000001B3ULL) {}
-
-    std::uint64_t Next() {
-        State += 0x9E3779B97F4A7C15ULL;
-        std::uint64_t value = State;
-        value = (value ^ (value >> 30U)) * 0xBF58476D1CE4E5B9ULL;
-        value = (value ^ (value >> 27U)) * 0x94D049BB133111EBULL;
-        return value ^ (value >> 31U);
-    }
-    std::size_t Below(std::size_t count) { return static_cast<std::size_t>(Next() % count); }
-    bool Percent(std::size_t chance) { return Below(100) < chance; }
-    template <std::size_t N>
-    const char* Pick(const char* const (&choices)[N]) {
-        return choices[Below(N)];
-    }
-
-  private:
-    std::uint64_t State;
-};
+using tq::test::Draws;
 
 constexpr const char* kAttributes[] = {"Items", "Slots",  "Size",   "Length", "Ports",
                                        "Bore",  "Drives", "Motors", "Tag"};
