@@ -148,13 +148,27 @@ void CCharacterSource::CountOff(OLECHAR character) noexcept {
 }
 
 CToken CLexer::NextToken() {
-    if (!PushedBack.empty()) {
-        CToken token = std::move(PushedBack.back());
-        PushedBack.pop_back();
-        return token;
-    }
-
     CToken token;
+    ReadToken(token);
+    return token;
+}
+
+void CLexer::ReadToken(CToken& token) {
+    if (PushedCount > 0) {
+        // The slot takes the caller's old token, and with it the storage of its text.
+        std::swap(token, PushedBack[--PushedCount]);
+        return;
+    }
+    ScanToken(token);
+}
+
+void CLexer::SkipToken() {
+    ReadToken(Skipped);
+}
+
+void CLexer::ScanToken(CToken& token) {
+    token.Text.clear();
+    token.Kind = TokenKind::None;
     // Where the token begins: set by the character that starts it.
     auto mark_start = [&] {
         token.StartLine = Input->Line();
@@ -188,18 +202,18 @@ CToken CLexer::NextToken() {
             break;
         } else if (character == kQuoteMark) {
             mark_start();
-            Scratch.clear();
             ReadQuotedString(token);
-            token.Text.assign(Scratch);
             break;
         } else if (IsWhitespace(character) || character == kOpeningBrace) {
-            // "{" may open a block anywhere a token could start; it carries nothing.
+            // "{" may open a block anywhere a token could start; it carries nothing. The
+            // blanks after it are passed over in a run.
+            Input->SkipRun(
+                [](OLECHAR unit) noexcept { return !IsWhitespace(unit) && unit != kOpeningBrace; });
         } else {
             mark_start();
-            Scratch.assign(1, character);
-            ReadWord();
-            token.Kind = IsKeyword(Scratch) ? TokenKind::Keyword : TokenKind::Identifier;
-            token.Text.assign(Scratch);
+            token.Text.push_back(character);
+            ReadWord(token.Text);
+            token.Kind = IsKeyword(token.Text) ? TokenKind::Keyword : TokenKind::Identifier;
             break;
         }
     }
@@ -208,7 +222,6 @@ CToken CLexer::NextToken() {
     if (Observer != nullptr) {
         Observer->OnToken(token);
     }
-    return token;
 }
 
 bool CLexer::IsTerminal(OLECHAR character) const noexcept {
@@ -228,9 +241,13 @@ bool CLexer::SkipComment() {
     }
 }
 
-// The rest of a word, its text to Scratch: the end of the text completes it as it stands.
-void CLexer::ReadWord() {
+// The rest of a word, appended to `text`: the end of the text completes it as it stands.
+void CLexer::ReadWord(OleString& text) {
     for (;;) {
+        // The characters that end no word go in a run; the one after it is read below.
+        Input->AppendRun(text, [this](OLECHAR unit) noexcept {
+            return unit == kQuoteMark || IsWhitespace(unit) || IsTerminal(unit);
+        });
         const std::int32_t next = Input->GetChar();
         if (next == CCharacterSource::kEnd) {
             return;
@@ -244,17 +261,18 @@ void CLexer::ReadWord() {
             // Not put back: a word followed by a line break carries the line after it.
             return;
         }
-        Scratch.push_back(character);
+        text.push_back(character);
     }
 }
 
-// The rest of a quoted string after its opening quote, its text to Scratch; the end of the text
+// The rest of a quoted string after its opening quote, its text to the token's; the end of the text
 // leaves it cut short with the kind None.
 void CLexer::ReadQuotedString(CToken& token) {
+    OleString& text = token.Text;
     bool inside_brackets = false;
     for (;;) {
         // The characters that mean nothing here go in a run; each other one is read below.
-        Input->AppendRun(Scratch, [](OLECHAR character) noexcept {
+        Input->AppendRun(text, [](OLECHAR character) noexcept {
             return character == kEscapeMark || character == kQuoteMark ||
                    character == kIndexOpening || character == kIndexClosing;
         });
@@ -269,7 +287,7 @@ void CLexer::ReadQuotedString(CToken& token) {
             if (next == CCharacterSource::kEnd) {
                 return;
             }
-            Scratch.push_back(static_cast<OLECHAR>(next));
+            text.push_back(static_cast<OLECHAR>(next));
             continue;
         }
         if (character == kQuoteMark && !inside_brackets) {
@@ -282,19 +300,29 @@ void CLexer::ReadQuotedString(CToken& token) {
         } else if (character == kIndexClosing) {
             inside_brackets = false;
         }
-        Scratch.push_back(character);
+        text.push_back(character);
     }
 }
 
 const CToken& CLexer::PeekToken() {
-    if (PushedBack.empty()) {
-        PushedBack.push_back(NextToken());
+    if (PushedCount == 0) {
+        if (PushedBack.empty()) {
+            PushedBack.emplace_back();
+        }
+        // Counted only once it is read whole: a read that fails leaves nothing put back.
+        ScanToken(PushedBack.front());
+        PushedCount = 1;
     }
-    return PushedBack.back();
+    return PushedBack[PushedCount - 1];
 }
 
 void CLexer::PushBack(const CToken& token) {
-    PushedBack.push_back(token);
+    if (PushedCount < PushedBack.size()) {
+        PushedBack[PushedCount] = token;
+    } else {
+        PushedBack.push_back(token);
+    }
+    ++PushedCount;
 }
 
 CLexer::CLexer(CCharacterSource& input, std::span<const KeywordSpelling> keywords,
