@@ -224,10 +224,6 @@ void CLexer::ScanToken(CToken& token) {
     }
 }
 
-bool CLexer::IsTerminal(OLECHAR character) const noexcept {
-    return !Terminals.empty() && Terminals.find(character) != OleStringView::npos;
-}
-
 // To the end of the line: true after the line break, false at the end of the text.
 bool CLexer::SkipComment() {
     for (;;) {

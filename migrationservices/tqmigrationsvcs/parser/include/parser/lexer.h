@@ -76,7 +76,9 @@ class CCharacterSource {
     template <class Stops>
     void AppendRun(OleString& text, Stops stops) {
         const std::size_t end = RunEnd(stops);
-        text.append(Units + Next, Units + end);
+        // By pointer and count: the append of a range of iterators goes through a general
+        // replace that cost the parse about 7% more instructions.
+        text.append(Units + Next, end - Next);
         TakeRun(end);
     }
     // The same run, passed over without its text.
@@ -184,7 +186,11 @@ class CLexer {
     // length; a larger table is searched whole.
     static constexpr std::size_t kIndexedKeywords = 32;
 
-    bool IsTerminal(OLECHAR character) const noexcept;
+    // In the header, so that the test inlines where it stands in the scanning loops: most
+    // file kinds have no terminals at all.
+    bool IsTerminal(OLECHAR character) const noexcept {
+        return !Terminals.empty() && Terminals.find(character) != OleStringView::npos;
+    }
     // The next token of the source into `token`, told to the observer.
     void ScanToken(CToken& token);
     bool SkipComment();
