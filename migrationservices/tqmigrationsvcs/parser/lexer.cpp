@@ -206,9 +206,9 @@ void CLexer::ScanToken(CToken& token) {
             break;
         } else if (IsWhitespace(character) || character == kOpeningBrace) {
             // "{" may open a block anywhere a token could start; it carries nothing. The
-            // blanks after it are passed over in a run.
-            Input->SkipRun(
-                [](OLECHAR unit) noexcept { return !IsWhitespace(unit) && unit != kOpeningBrace; });
+            // spaces after it, as a line's indentation, are passed over in a run; any other
+            // blank comes back through this branch.
+            Input->SkipRun([](OLECHAR unit) noexcept { return unit != ' '; });
         } else {
             mark_start();
             token.Text.push_back(character);
