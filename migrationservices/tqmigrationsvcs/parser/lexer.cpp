@@ -156,7 +156,13 @@ CToken CLexer::NextToken() {
 void CLexer::ReadToken(CToken& token) {
     if (PushedCount > 0) {
         // The slot takes the caller's old token, and with it the storage of its text.
-        std::swap(token, PushedBack[--PushedCount]);
+        CToken& slot = PushedBack[--PushedCount];
+        token.Text.swap(slot.Text);
+        token.Kind = slot.Kind;
+        token.Line = slot.Line;
+        token.StartLine = slot.StartLine;
+        token.StartColumn = slot.StartColumn;
+        token.KeywordNumber = slot.KeywordNumber;
         return;
     }
     ScanToken(token);
@@ -169,6 +175,7 @@ void CLexer::SkipToken() {
 void CLexer::ScanToken(CToken& token) {
     token.Text.clear();
     token.Kind = TokenKind::None;
+    token.KeywordNumber = -1;
     // Where the token begins: set by the character that starts it.
     auto mark_start = [&] {
         token.StartLine = Input->Line();
@@ -213,7 +220,8 @@ void CLexer::ScanToken(CToken& token) {
             mark_start();
             token.Text.push_back(character);
             ReadWord(token.Text);
-            token.Kind = IsKeyword(token.Text) ? TokenKind::Keyword : TokenKind::Identifier;
+            token.KeywordNumber = KeywordNumberOf(token.Text);
+            token.Kind = token.KeywordNumber >= 0 ? TokenKind::Keyword : TokenKind::Identifier;
             break;
         }
     }
@@ -337,7 +345,7 @@ CLexer::CLexer(CCharacterSource& input, std::span<const KeywordSpelling> keyword
     KeywordsIndexed = true;
 }
 
-bool CLexer::IsKeyword(OleStringView text) const noexcept {
+std::int32_t CLexer::KeywordNumberOf(OleStringView text) const noexcept {
     auto same_as = [&text](OleStringView upper) noexcept {
         if (upper.size() != text.size()) {
             return false;
@@ -347,20 +355,25 @@ bool CLexer::IsKeyword(OleStringView text) const noexcept {
             [](OLECHAR unit, OLECHAR raised) { return ToUpperAscii(unit) == raised; });
     };
     if (!KeywordsIndexed) {
-        return std::any_of(Keywords.begin(), Keywords.end(),
-                           [&](const KeywordSpelling& keyword) { return same_as(keyword.Upper); });
+        for (std::size_t index = 0; index < Keywords.size(); ++index) {
+            if (same_as(Keywords[index].Upper)) {
+                return static_cast<std::int32_t>(index);
+            }
+        }
+        return -1;
     }
     if (text.size() >= KeywordsOfLength.size()) {
-        return false;
+        return -1;
     }
     // Only the few keywords of the word's length are compared.
     for (std::uint32_t candidates = KeywordsOfLength[text.size()]; candidates != 0;
          candidates &= candidates - 1) {
-        if (same_as(Keywords[static_cast<std::size_t>(std::countr_zero(candidates))].Upper)) {
-            return true;
+        const int index = std::countr_zero(candidates);
+        if (same_as(Keywords[static_cast<std::size_t>(index)].Upper)) {
+            return index;
         }
     }
-    return false;
+    return -1;
 }
 
 bool IsClosingBrace(const CToken& token) noexcept {

@@ -256,8 +256,12 @@ const CToken& CMappingFileParser::ExpectKeyword(MappingKeyword keyword, CToken& 
     const OLECHAR* spelling = expected.Spelling;
     Lexer.ReadToken(token);
     // The spelling is one of the lexer's keywords, so a text equal to it, letter case aside, is
-    // a keyword too: one comparison, with the upper-case form, whose length is known.
-    if (!HasKind(token.Kind, TokenKind::Keyword) || !IsSpelledAs(token.Text, expected)) {
+    // a keyword too, and the lexer, whose table is kMappingFileKeywords, has said which one it
+    // found: the keyword is compared only in a token that the lexer did not read.
+    const bool is_expected = token.KeywordNumber >= 0
+                                 ? token.KeywordNumber == static_cast<std::int32_t>(keyword)
+                                 : IsSpelledAs(token.Text, expected);
+    if (!HasKind(token.Kind, TokenKind::Keyword) || !is_expected) {
         // Whatever stands where a keyword was due is quoted as a keyword.
         FailAt(TQ_HERE, token, TokenKind::Keyword, ExpectingKeyword(spelling));
     }

@@ -510,6 +510,40 @@ TEST(CharacterSourceTest, CharactersPutBackAcrossABlockBoundaryAreReadAgain) {
     EXPECT_EQ(U8(source.Unread()), U8(text.substr(kBlock + 15)));
 }
 
+// Each token of the text as kind:text#number, the number of the keyword it is or -1.
+std::string KeywordNumbersOf(const OLECHAR* text) {
+    StringReader reader{OleStringView(text)};
+    CCharacterSource source(&reader);
+    CLexer lexer(source, kMappingFileKeywords);
+    std::string shown;
+    CToken token;
+    do {
+        lexer.ReadToken(token);
+        shown += (shown.empty() ? "" : " ") + KindName(token.Kind) + ":" + U8(token.Text) + "#" +
+                 std::to_string(token.KeywordNumber);
+    } while (token.Kind != TokenKind::EndOfFile);
+    return shown;
+}
+
+const TokenCase kKeywordNumberCases[] = {
+    {OLESTR("Version version SCRIPT AppliesTo"),
+     "kw:Version#0 kw:version#0 kw:SCRIPT#1 kw:AppliesTo#2 eof:#-1"},
+    {OLESTR("class SuperClasses mapsto OfClass"),
+     "kw:class#3 kw:SuperClasses#4 kw:mapsto#5 kw:OfClass#6 eof:#-1"},
+    {OLESTR("Route ENUM option"), "kw:Route#7 kw:ENUM#8 kw:option#9 eof:#-1"},
+    // A word of a keyword's length that is none, a quoted keyword and a longer word: no number.
+    {OLESTR("Rout3 \"Class\" Classes }"), "id:Rout3#-1 qs:Class#-1 id:Classes#-1 id:}#-1 eof:#-1"},
+    // A token read into a token that held a keyword loses its number.
+    {OLESTR("Class \"x"), "kw:Class#3 none:x#-1 eof:#-1"},
+};
+
+TEST(LexerTest, AKeywordReadCarriesItsNumberInTheTable) {
+    for (const TokenCase& test_case : kKeywordNumberCases) {
+        SCOPED_TRACE(U8(test_case.Text));
+        EXPECT_EQ(KeywordNumbersOf(test_case.Text), test_case.Expected);
+    }
+}
+
 TEST(LexerTest, KeywordsMatchWholeWordsInAnyLetterCase) {
     StringReader reader{OleStringView()};
     CCharacterSource source(&reader);

@@ -26,6 +26,10 @@ struct CToken {
     // character. Syntax errors quote Line; tools that point at the token use these.
     std::int32_t StartLine = 0;
     std::int32_t StartColumn = 0;
+    // For a keyword that the lexer read, its place in the lexer's table of keywords, so that
+    // the parser knows which keyword it is without comparing the text again; -1 for any
+    // other token, and for a token made elsewhere.
+    std::int32_t KeywordNumber = -1;
 
     // "<kind word> <text> on Line <line> ", as syntax errors quote the token.
     OleString Describe() const;
@@ -175,7 +179,9 @@ class CLexer {
     const CToken& PeekToken();
     void PushBack(const CToken& token);
     // Whether the text, with a-z raised to A-Z, is one of the keywords.
-    bool IsKeyword(OleStringView text) const noexcept;
+    bool IsKeyword(OleStringView text) const noexcept { return KeywordNumberOf(text) >= 0; }
+    // Which keyword the text is, as its place in the table; -1 if none.
+    std::int32_t KeywordNumberOf(OleStringView text) const noexcept;
 
     // Told of every token as it is first read from the source; null unless a tool attached
     // one. It must outlive the lexer.
