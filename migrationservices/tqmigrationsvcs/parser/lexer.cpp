@@ -148,13 +148,34 @@ void CCharacterSource::CountOff(OLECHAR character) noexcept {
 }
 
 CToken CLexer::NextToken() {
-    if (!PushedBack.empty()) {
-        CToken token = std::move(PushedBack.back());
-        PushedBack.pop_back();
-        return token;
-    }
-
     CToken token;
+    ReadToken(token);
+    return token;
+}
+
+void CLexer::ReadToken(CToken& token) {
+    if (PushedCount > 0) {
+        // The slot takes the caller's old token, and with it the storage of its text.
+        CToken& slot = PushedBack[--PushedCount];
+        token.Text.swap(slot.Text);
+        token.Kind = slot.Kind;
+        token.Line = slot.Line;
+        token.StartLine = slot.StartLine;
+        token.StartColumn = slot.StartColumn;
+        token.KeywordNumber = slot.KeywordNumber;
+        return;
+    }
+    ScanToken(token);
+}
+
+void CLexer::SkipToken() {
+    ReadToken(Skipped);
+}
+
+void CLexer::ScanToken(CToken& token) {
+    token.Text.clear();
+    token.Kind = TokenKind::None;
+    token.KeywordNumber = -1;
     // Where the token begins: set by the character that starts it.
     auto mark_start = [&] {
         token.StartLine = Input->Line();
@@ -188,18 +209,19 @@ CToken CLexer::NextToken() {
             break;
         } else if (character == kQuoteMark) {
             mark_start();
-            Scratch.clear();
             ReadQuotedString(token);
-            token.Text.assign(Scratch);
             break;
         } else if (IsWhitespace(character) || character == kOpeningBrace) {
-            // "{" may open a block anywhere a token could start; it carries nothing.
+            // "{" may open a block anywhere a token could start; it carries nothing. The
+            // spaces after it, as a line's indentation, are passed over in a run; any other
+            // blank comes back through this branch.
+            Input->SkipRun([](OLECHAR unit) noexcept { return unit != ' '; });
         } else {
             mark_start();
-            Scratch.assign(1, character);
-            ReadWord();
-            token.Kind = IsKeyword(Scratch) ? TokenKind::Keyword : TokenKind::Identifier;
-            token.Text.assign(Scratch);
+            token.Text.push_back(character);
+            ReadWord(token.Text);
+            token.KeywordNumber = KeywordNumberOf(token.Text);
+            token.Kind = token.KeywordNumber >= 0 ? TokenKind::Keyword : TokenKind::Identifier;
             break;
         }
     }
@@ -208,11 +230,6 @@ CToken CLexer::NextToken() {
     if (Observer != nullptr) {
         Observer->OnToken(token);
     }
-    return token;
-}
-
-bool CLexer::IsTerminal(OLECHAR character) const noexcept {
-    return !Terminals.empty() && Terminals.find(character) != OleStringView::npos;
 }
 
 // To the end of the line: true after the line break, false at the end of the text.
@@ -228,9 +245,13 @@ bool CLexer::SkipComment() {
     }
 }
 
-// The rest of a word, its text to Scratch: the end of the text completes it as it stands.
-void CLexer::ReadWord() {
+// The rest of a word, appended to `text`: the end of the text completes it as it stands.
+void CLexer::ReadWord(OleString& text) {
     for (;;) {
+        // The characters that end no word go in a run; the one after it is read below.
+        Input->AppendRun(text, [this](OLECHAR unit) noexcept {
+            return unit == kQuoteMark || IsWhitespace(unit) || IsTerminal(unit);
+        });
         const std::int32_t next = Input->GetChar();
         if (next == CCharacterSource::kEnd) {
             return;
@@ -244,17 +265,18 @@ void CLexer::ReadWord() {
             // Not put back: a word followed by a line break carries the line after it.
             return;
         }
-        Scratch.push_back(character);
+        text.push_back(character);
     }
 }
 
-// The rest of a quoted string after its opening quote, its text to Scratch; the end of the text
+// The rest of a quoted string after its opening quote, its text to the token's; the end of the text
 // leaves it cut short with the kind None.
 void CLexer::ReadQuotedString(CToken& token) {
+    OleString& text = token.Text;
     bool inside_brackets = false;
     for (;;) {
         // The characters that mean nothing here go in a run; each other one is read below.
-        Input->AppendRun(Scratch, [](OLECHAR character) noexcept {
+        Input->AppendRun(text, [](OLECHAR character) noexcept {
             return character == kEscapeMark || character == kQuoteMark ||
                    character == kIndexOpening || character == kIndexClosing;
         });
@@ -269,7 +291,7 @@ void CLexer::ReadQuotedString(CToken& token) {
             if (next == CCharacterSource::kEnd) {
                 return;
             }
-            Scratch.push_back(static_cast<OLECHAR>(next));
+            text.push_back(static_cast<OLECHAR>(next));
             continue;
         }
         if (character == kQuoteMark && !inside_brackets) {
@@ -282,19 +304,29 @@ void CLexer::ReadQuotedString(CToken& token) {
         } else if (character == kIndexClosing) {
             inside_brackets = false;
         }
-        Scratch.push_back(character);
+        text.push_back(character);
     }
 }
 
 const CToken& CLexer::PeekToken() {
-    if (PushedBack.empty()) {
-        PushedBack.push_back(NextToken());
+    if (PushedCount == 0) {
+        if (PushedBack.empty()) {
+            PushedBack.emplace_back();
+        }
+        // Counted only once it is read whole: a read that fails leaves nothing put back.
+        ScanToken(PushedBack.front());
+        PushedCount = 1;
     }
-    return PushedBack.back();
+    return PushedBack[PushedCount - 1];
 }
 
 void CLexer::PushBack(const CToken& token) {
-    PushedBack.push_back(token);
+    if (PushedCount < PushedBack.size()) {
+        PushedBack[PushedCount] = token;
+    } else {
+        PushedBack.push_back(token);
+    }
+    ++PushedCount;
 }
 
 CLexer::CLexer(CCharacterSource& input, std::span<const KeywordSpelling> keywords,
@@ -313,7 +345,7 @@ CLexer::CLexer(CCharacterSource& input, std::span<const KeywordSpelling> keyword
     KeywordsIndexed = true;
 }
 
-bool CLexer::IsKeyword(OleStringView text) const noexcept {
+std::int32_t CLexer::KeywordNumberOf(OleStringView text) const noexcept {
     auto same_as = [&text](OleStringView upper) noexcept {
         if (upper.size() != text.size()) {
             return false;
@@ -323,20 +355,25 @@ bool CLexer::IsKeyword(OleStringView text) const noexcept {
             [](OLECHAR unit, OLECHAR raised) { return ToUpperAscii(unit) == raised; });
     };
     if (!KeywordsIndexed) {
-        return std::any_of(Keywords.begin(), Keywords.end(),
-                           [&](const KeywordSpelling& keyword) { return same_as(keyword.Upper); });
+        for (std::size_t index = 0; index < Keywords.size(); ++index) {
+            if (same_as(Keywords[index].Upper)) {
+                return static_cast<std::int32_t>(index);
+            }
+        }
+        return -1;
     }
     if (text.size() >= KeywordsOfLength.size()) {
-        return false;
+        return -1;
     }
     // Only the few keywords of the word's length are compared.
     for (std::uint32_t candidates = KeywordsOfLength[text.size()]; candidates != 0;
          candidates &= candidates - 1) {
-        if (same_as(Keywords[static_cast<std::size_t>(std::countr_zero(candidates))].Upper)) {
-            return true;
+        const int index = std::countr_zero(candidates);
+        if (same_as(Keywords[static_cast<std::size_t>(index)].Upper)) {
+            return index;
         }
     }
-    return false;
+    return -1;
 }
 
 bool IsClosingBrace(const CToken& token) noexcept {

@@ -1,12 +1,37 @@
 // The grammar of revision mapping files and the merge operations that its statements call.
 #include "parser/mapping_file_parser.h"
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "parser/syntax_error.h"
 
 namespace tq {
+
+namespace {
+
+// Whether the text is the keyword, A-Z and a-z taken for the same letters and nothing else, as
+// EqualsIgnoringAsciiCase compares it with the spelling: the keyword is letters only, so a
+// unit matches exactly when raised to upper case it is the upper-case form's.
+bool IsSpelledAs(OleStringView text, const KeywordSpelling& keyword) noexcept {
+    const OleStringView upper = keyword.Upper;
+    if (text.size() != upper.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const OLECHAR unit = text[index];
+        const OLECHAR raised =
+            unit >= 'a' && unit <= 'z' ? static_cast<OLECHAR>(unit - 'a' + 'A') : unit;
+        if (raised != upper[index]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 CNameString CMappingFileParser::NameOf(const CToken& symbol) {
     CNamePool& pool = NamePool != nullptr ? *NamePool : OwnNames;
@@ -35,12 +60,9 @@ void CMappingFileParser::ReadStatements(CStoreJournal& journal) {
         if (HasKind(next.Kind, TokenKind::EndOfFile)) {
             return;
         }
-        const bool is_class =
-            tq::EqualsIgnoringAsciiCase(next.Text, KeywordOf(MappingKeyword::Class).Spelling);
-        const bool is_script =
-            tq::EqualsIgnoringAsciiCase(next.Text, KeywordOf(MappingKeyword::Script).Spelling);
-        const bool is_enum =
-            tq::EqualsIgnoringAsciiCase(next.Text, KeywordOf(MappingKeyword::Enum).Spelling);
+        const bool is_class = IsSpelledAs(next.Text, KeywordOf(MappingKeyword::Class));
+        const bool is_script = IsSpelledAs(next.Text, KeywordOf(MappingKeyword::Script));
+        const bool is_enum = IsSpelledAs(next.Text, KeywordOf(MappingKeyword::Enum));
         if (!is_class && !is_script && !is_enum) {
             // A word that starts no statement ends the parse without an error; it and the rest
             // of the file stay unread, and what came before stays in the store.
@@ -70,8 +92,8 @@ void CMappingFileParser::ReadStatements(CStoreJournal& journal) {
 }
 
 void CMappingFileParser::ReadVersionStatement(CStoreJournal& journal) {
-    const CToken keyword = ExpectKeyword(MappingKeyword::Version);
-    const CToken name_token = ExpectSymbol();
+    const CToken& keyword = ExpectKeyword(MappingKeyword::Version, Statement.Keyword);
+    const CToken& name_token = ExpectSymbol(Statement.Name);
     CNameString name = NameOf(name_token);
     CurrentVersion = name;
     const bool met_before = FindRevision(Revisions, name).has_value();
@@ -83,11 +105,11 @@ void CMappingFileParser::ReadVersionStatement(CStoreJournal& journal) {
 }
 
 void CMappingFileParser::ReadClassStatement(CStoreJournal& journal, std::size_t revision) {
-    const CToken keyword = ExpectKeyword(MappingKeyword::Class);
-    const CToken class_token = ExpectSymbol();
+    const CToken& keyword = ExpectKeyword(MappingKeyword::Class, Statement.Keyword);
+    const CToken& class_token = ExpectSymbol(Statement.Name);
     const CNameString class_name = NameOf(class_token);
-    ExpectKeyword(MappingKeyword::MapsTo);
-    const CToken maps_to_token = ExpectSymbol();
+    ExpectKeyword(MappingKeyword::MapsTo, Statement.MapsToKeyword);
+    const CToken& maps_to_token = ExpectSymbol(Statement.MapsTo);
     CClassTarget target = MergeClassMapping(journal, revision, class_name, NameOf(maps_to_token));
     SetOrigin(target, OriginAt(keyword));
     if (Observer != nullptr) {
@@ -97,23 +119,23 @@ void CMappingFileParser::ReadClassStatement(CStoreJournal& journal, std::size_t 
     }
 
     if (NextTextIs(MappingKeyword::SuperClasses)) {
-        ExpectKeyword(MappingKeyword::SuperClasses);
+        ExpectKeyword(MappingKeyword::SuperClasses, Member.Keyword);
         do {
-            const CToken superclass = ExpectSymbol();
+            const CToken& superclass = ExpectSymbol(Member.Name);
             AddSuperClass(target, NameOf(superclass));
             if (Observer != nullptr) {
                 Observer->OnSuperClass(superclass);
             }
         } while (!NextIsClosingBrace());
-        Lexer.NextToken();
+        Lexer.SkipToken();
     }
 
     do {
-        const CToken route_keyword = ExpectKeyword(MappingKeyword::Route);
-        const CToken route_token = ExpectSymbol();
+        const CToken& route_keyword = ExpectKeyword(MappingKeyword::Route, Route.Keyword);
+        const CToken& route_token = ExpectSymbol(Route.Name);
         const CNameString route = NameOf(route_token);
-        ExpectKeyword(MappingKeyword::MapsTo);
-        const CToken new_route_token = ExpectSymbol();
+        ExpectKeyword(MappingKeyword::MapsTo, Route.MapsToKeyword);
+        const CToken& new_route_token = ExpectSymbol(Route.MapsTo);
         // With an empty route or new route nothing is recorded, and neither OfClass nor an
         // option list is looked for: they would have nowhere to go.
         std::optional<CRouteTarget> route_target =
@@ -129,8 +151,8 @@ void CMappingFileParser::ReadClassStatement(CStoreJournal& journal, std::size_t 
         }
         if (route_target) {
             if (NextTextIsIgnoringCase(MappingKeyword::OfClass)) {
-                ExpectKeyword(MappingKeyword::OfClass);
-                const CToken of_class = ExpectSymbol();
+                ExpectKeyword(MappingKeyword::OfClass, Member.Keyword);
+                const CToken& of_class = ExpectSymbol(Member.Name);
                 SetOfClass(*route_target, NameOf(of_class));
                 if (Observer != nullptr) {
                     Observer->OnOfClass(of_class);
@@ -144,35 +166,35 @@ void CMappingFileParser::ReadClassStatement(CStoreJournal& journal, std::size_t 
     } while (!NextIsClosingBrace());
 
     FinishClassMapping(journal, revision, target);
-    Lexer.NextToken();
+    Lexer.SkipToken();
 }
 
 void CMappingFileParser::ReadScriptStatement(CStoreJournal& journal, std::size_t revision) {
-    const CToken keyword = ExpectKeyword(MappingKeyword::Script);
-    const CToken script_token = ExpectSymbol();
+    const CToken& keyword = ExpectKeyword(MappingKeyword::Script, Statement.Keyword);
+    const CToken& script_token = ExpectSymbol(Statement.Name);
     const CNameString script = NameOf(script_token);
     if (Observer != nullptr) {
         Observer->OnScript(script_token);
     }
-    ExpectKeyword(MappingKeyword::AppliesTo);
+    ExpectKeyword(MappingKeyword::AppliesTo, Statement.MapsToKeyword);
     do {
-        const CToken class_token = ExpectSymbol();
+        const CToken& class_token = ExpectSymbol(Member.Name);
         CClassTarget applied = ApplyScript(journal, revision, script, NameOf(class_token));
         SetOrigin(applied, OriginAt(keyword));
         if (Observer != nullptr) {
             Observer->OnScriptClass(class_token);
         }
     } while (!NextIsClosingBrace());
-    Lexer.NextToken();
+    Lexer.SkipToken();
 }
 
 void CMappingFileParser::ReadEnumerationBlock(CStoreJournal& journal, std::size_t revision) {
     do {
-        const CToken keyword = ExpectKeyword(MappingKeyword::Enum);
-        const CToken enum_token = ExpectSymbol();
+        const CToken& keyword = ExpectKeyword(MappingKeyword::Enum, Statement.Keyword);
+        const CToken& enum_token = ExpectSymbol(Statement.Name);
         const CNameString enum_name = NameOf(enum_token);
-        ExpectKeyword(MappingKeyword::MapsTo);
-        const CToken maps_to_token = ExpectSymbol();
+        ExpectKeyword(MappingKeyword::MapsTo, Statement.MapsToKeyword);
+        const CToken& maps_to_token = ExpectSymbol(Statement.MapsTo);
         std::optional<CEnumTarget> enum_target =
             MergeEnumMapping(journal, revision, enum_name, NameOf(maps_to_token));
         if (enum_target) {
@@ -191,17 +213,17 @@ void CMappingFileParser::ReadEnumerationBlock(CStoreJournal& journal, std::size_
             FinishEnumMapping(journal, revision, *enum_target);
         }
     } while (!NextIsClosingBrace());
-    Lexer.NextToken();
+    Lexer.SkipToken();
 }
 
 template <class Target>
 void CMappingFileParser::ReadOptionList(Target& target) {
     do {
-        const CToken keyword = ExpectKeyword(MappingKeyword::Option);
-        const CToken option_token = ExpectSymbol();
+        const CToken& keyword = ExpectKeyword(MappingKeyword::Option, Option.Keyword);
+        const CToken& option_token = ExpectSymbol(Option.Name);
         const CNameString option = NameOf(option_token);
-        ExpectKeyword(MappingKeyword::MapsTo);
-        const CToken maps_to_token = ExpectSymbol();
+        ExpectKeyword(MappingKeyword::MapsTo, Option.MapsToKeyword);
+        const CToken& maps_to_token = ExpectSymbol(Option.MapsTo);
         const CNameString maps_to = NameOf(maps_to_token);
         auto& options = target->OptionMappings;
         const std::size_t count_before = options.size();
@@ -226,22 +248,28 @@ void CMappingFileParser::ReadOptionList(Target& target) {
                                outcome == OptionOutcome::SetAside ? held : nullptr);
         }
     } while (!NextIsClosingBrace());
-    Lexer.NextToken();
+    Lexer.SkipToken();
 }
 
-CToken CMappingFileParser::ExpectKeyword(MappingKeyword keyword) {
-    const OLECHAR* spelling = KeywordOf(keyword).Spelling;
-    CToken token = Lexer.NextToken();
-    if (!HasKind(token.Kind, TokenKind::Keyword) ||
-        !tq::EqualsIgnoringAsciiCase(token.Text, spelling) || !Lexer.IsKeyword(token.Text)) {
+const CToken& CMappingFileParser::ExpectKeyword(MappingKeyword keyword, CToken& token) {
+    const KeywordSpelling& expected = KeywordOf(keyword);
+    const OLECHAR* spelling = expected.Spelling;
+    Lexer.ReadToken(token);
+    // The spelling is one of the lexer's keywords, so a text equal to it, letter case aside, is
+    // a keyword too, and the lexer, whose table is kMappingFileKeywords, has said which one it
+    // found: the keyword is compared only in a token that the lexer did not read.
+    const bool is_expected = token.KeywordNumber >= 0
+                                 ? token.KeywordNumber == static_cast<std::int32_t>(keyword)
+                                 : IsSpelledAs(token.Text, expected);
+    if (!HasKind(token.Kind, TokenKind::Keyword) || !is_expected) {
         // Whatever stands where a keyword was due is quoted as a keyword.
         FailAt(TQ_HERE, token, TokenKind::Keyword, ExpectingKeyword(spelling));
     }
     return token;
 }
 
-CToken CMappingFileParser::ExpectSymbol() {
-    CToken token = Lexer.NextToken();
+const CToken& CMappingFileParser::ExpectSymbol(CToken& token) {
+    Lexer.ReadToken(token);
     if (!HasKind(token.Kind, TokenKind::QuotedString)) {
         FailAt(TQ_HERE, token, token.Kind, kExpectingSymbol);
     }
@@ -264,11 +292,15 @@ SourceOrigin CMappingFileParser::OriginAt(const CToken& first) const noexcept {
 }
 
 bool CMappingFileParser::NextTextIs(MappingKeyword keyword) {
-    return Lexer.PeekToken().Text == KeywordOf(keyword).Spelling;
+    const KeywordSpelling& expected = KeywordOf(keyword);
+    const OleString& text = Lexer.PeekToken().Text;
+    // The spelling has the length of its upper-case form: no length to count on every call.
+    return text.size() == expected.Upper.size() &&
+           std::char_traits<OLECHAR>::compare(text.data(), expected.Spelling, text.size()) == 0;
 }
 
 bool CMappingFileParser::NextTextIsIgnoringCase(MappingKeyword keyword) {
-    return tq::EqualsIgnoringAsciiCase(Lexer.PeekToken().Text, KeywordOf(keyword).Spelling);
+    return IsSpelledAs(Lexer.PeekToken().Text, KeywordOf(keyword));
 }
 
 bool CMappingFileParser::NextIsClosingBrace() {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <limits>
@@ -199,6 +200,95 @@ TEST(LexerTest, EmptyTextGivesEndOfFileOnLineOneOnEveryCall) {
     for (int call = 0; call < 3; ++call) {
         EXPECT_EQ(Show(lexer.NextToken()), "eof:@1");
     }
+}
+
+// How a caller takes the tokens: each way must give every token as NextToken gives it.
+enum class TakeBy {
+    NextToken,
+    // ReadToken into one token, again and again: its text's storage serves every token.
+    ReadIntoOne,
+    // PeekToken before each ReadToken into one token, as the parser looks ahead.
+    PeekThenRead,
+    // PeekToken, the peeked token put back once more on top, then ReadToken twice: the put-back
+    // slots are used over and over.
+    PeekPushBackRead,
+};
+
+// kind:text@line line:column of each token to the first end of file, taken the given way.
+std::string TokensTakenBy(const OLECHAR* text, TakeBy take_by) {
+    StringReader reader{OleStringView(text)};
+    CCharacterSource source(&reader);
+    CLexer lexer(source, kMappingFileKeywords);
+    // What a token held before must leave no trace in the next one read into it.
+    CToken reused{OLESTR("a text longer than any of the cases' tokens"), TokenKind::QuotedString,
+                  99, 98, 97};
+    std::string shown;
+    for (int count = 0; count < 100; ++count) {
+        switch (take_by) {
+            case TakeBy::NextToken:
+                reused = lexer.NextToken();
+                break;
+            case TakeBy::ReadIntoOne:
+                lexer.ReadToken(reused);
+                break;
+            case TakeBy::PeekThenRead:
+                lexer.PeekToken();
+                lexer.ReadToken(reused);
+                break;
+            case TakeBy::PeekPushBackRead: {
+                lexer.PushBack(lexer.PeekToken());
+                lexer.ReadToken(reused);
+                const std::string first = Show(reused);
+                lexer.ReadToken(reused);
+                if (Show(reused) != first) {
+                    return "put back " + first + " read again as " + Show(reused);
+                }
+                break;
+            }
+        }
+        shown += (shown.empty() ? "" : " ") + Show(reused) + " " +
+                 std::to_string(reused.StartLine) + ":" + std::to_string(reused.StartColumn);
+        if (reused.Kind == TokenKind::EndOfFile) {
+            return shown;
+        }
+    }
+    return shown + " ...no end of file";
+}
+
+TEST(LexerTest, TokensReadIntoOneTokenAreTheTokensNextTokenGives) {
+    std::vector<const OLECHAR*> texts;
+    for (const TokenCase& test_case : kTokenCases) {
+        texts.push_back(test_case.Text);
+    }
+    for (const TokenCase& test_case : kStartCases) {
+        texts.push_back(test_case.Text);
+    }
+    for (const TokenCase& test_case : kStandInCases) {
+        texts.push_back(test_case.Text);
+    }
+    for (const OLECHAR* text : texts) {
+        SCOPED_TRACE(U8(text));
+        const std::string expected = TokensTakenBy(text, TakeBy::NextToken);
+        for (TakeBy take_by :
+             {TakeBy::ReadIntoOne, TakeBy::PeekThenRead, TakeBy::PeekPushBackRead}) {
+            SCOPED_TRACE(static_cast<int>(take_by));
+            EXPECT_EQ(TokensTakenBy(text, take_by), expected);
+        }
+    }
+}
+
+TEST(LexerTest, SkipTokenDropsTheTokenPeekedOrTheNextOne) {
+    StringReader reader{OleStringView(OLESTR("A \"long quoted text\" B C"))};
+    CCharacterSource source(&reader);
+    CLexer lexer(source, {});
+    EXPECT_EQ(Show(lexer.PeekToken()), "id:A@1");
+    lexer.SkipToken();
+    lexer.SkipToken();
+    EXPECT_EQ(Show(lexer.NextToken()), "id:B@1");
+    lexer.PushBack(CToken{OLESTR("X"), TokenKind::Identifier, 3});
+    lexer.SkipToken();
+    EXPECT_EQ(Show(lexer.NextToken()), "id:C@1");
+    EXPECT_EQ(Show(lexer.NextToken()), "eof:@1");
 }
 
 TEST(LexerTest, TokenPutBackKeepsTheLineItWasReadOn) {
@@ -420,6 +510,40 @@ TEST(CharacterSourceTest, CharactersPutBackAcrossABlockBoundaryAreReadAgain) {
     EXPECT_EQ(U8(source.Unread()), U8(text.substr(kBlock + 15)));
 }
 
+// Each token of the text as kind:text#number, the number of the keyword it is or -1.
+std::string KeywordNumbersOf(const OLECHAR* text) {
+    StringReader reader{OleStringView(text)};
+    CCharacterSource source(&reader);
+    CLexer lexer(source, kMappingFileKeywords);
+    std::string shown;
+    CToken token;
+    do {
+        lexer.ReadToken(token);
+        shown += (shown.empty() ? "" : " ") + KindName(token.Kind) + ":" + U8(token.Text) + "#" +
+                 std::to_string(token.KeywordNumber);
+    } while (token.Kind != TokenKind::EndOfFile);
+    return shown;
+}
+
+const TokenCase kKeywordNumberCases[] = {
+    {OLESTR("Version version SCRIPT AppliesTo"),
+     "kw:Version#0 kw:version#0 kw:SCRIPT#1 kw:AppliesTo#2 eof:#-1"},
+    {OLESTR("class SuperClasses mapsto OfClass"),
+     "kw:class#3 kw:SuperClasses#4 kw:mapsto#5 kw:OfClass#6 eof:#-1"},
+    {OLESTR("Route ENUM option"), "kw:Route#7 kw:ENUM#8 kw:option#9 eof:#-1"},
+    // A word of a keyword's length that is none, a quoted keyword and a longer word: no number.
+    {OLESTR("Rout3 \"Class\" Classes }"), "id:Rout3#-1 qs:Class#-1 id:Classes#-1 id:}#-1 eof:#-1"},
+    // A token read into a token that held a keyword loses its number.
+    {OLESTR("Class \"x"), "kw:Class#3 none:x#-1 eof:#-1"},
+};
+
+TEST(LexerTest, AKeywordReadCarriesItsNumberInTheTable) {
+    for (const TokenCase& test_case : kKeywordNumberCases) {
+        SCOPED_TRACE(U8(test_case.Text));
+        EXPECT_EQ(KeywordNumbersOf(test_case.Text), test_case.Expected);
+    }
+}
+
 TEST(LexerTest, KeywordsMatchWholeWordsInAnyLetterCase) {
     StringReader reader{OleStringView()};
     CCharacterSource source(&reader);
@@ -505,20 +629,37 @@ TEST(TokenTest, DescriptionsAsSyntaxErrorsQuoteThem) {
 }
 
 TEST(LexerTest, MemoryExhaustionWhileATokenGrowsPropagates) {
-    const OleString long_word(4096, OLECHAR('w'));
-    StringReader reader{OleStringView(long_word)};
-    CCharacterSource source(&reader);
-    CLexer lexer(source, {});
-    bool failed = false;
-    {
-        tq::test::AllocationFailureScope scope(3);
-        try {
-            lexer.NextToken();
-        } catch (const std::bad_alloc&) {
-            failed = true;
+    // A word over several blocks, so that its text grows more than once; each allocation the
+    // read makes fails in turn, until a read makes none that fails.
+    const OleString long_word(3 * CCharacterSource::kBlockUnits + 5, OLECHAR('w'));
+    int failed_reads = 0;
+    for (std::int64_t allowed = 0;; ++allowed) {
+        SCOPED_TRACE("allocation " + std::to_string(allowed));
+        StringReader reader{OleStringView(long_word)};
+        CCharacterSource source(&reader);
+        CLexer lexer(source, {});
+        bool raised = false;
+        bool failure_happened = false;
+        CToken token;
+        {
+            tq::test::AllocationFailureScope scope(allowed);
+            try {
+                lexer.ReadToken(token);
+            } catch (const std::bad_alloc&) {
+                raised = true;
+            }
+            failure_happened = tq::test::AllocationFailureHappened();
         }
+        EXPECT_EQ(raised, failure_happened);
+        if (!failure_happened) {
+            EXPECT_EQ(token.Text, long_word);
+            break;
+        }
+        ++failed_reads;
+        ASSERT_LT(allowed, 100);
     }
-    EXPECT_TRUE(failed);
+    // The text needs the heap at least once.
+    EXPECT_GE(failed_reads, 1);
 }
 
 }  // namespace

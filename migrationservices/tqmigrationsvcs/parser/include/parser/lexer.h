@@ -26,6 +26,10 @@ struct CToken {
     // character. Syntax errors quote Line; tools that point at the token use these.
     std::int32_t StartLine = 0;
     std::int32_t StartColumn = 0;
+    // For a keyword that the lexer read, its place in the lexer's table of keywords, so that
+    // the parser knows which keyword it is without comparing the text again; -1 for any
+    // other token, and for a token made elsewhere.
+    std::int32_t KeywordNumber = -1;
 
     // "<kind word> <text> on Line <line> ", as syntax errors quote the token.
     OleString Describe() const;
@@ -75,14 +79,16 @@ class CCharacterSource {
     // waits, so the caller reads on with GetChar. Each character of the run is one column.
     template <class Stops>
     void AppendRun(OleString& text, Stops stops) {
-        std::size_t end = Next;
-        while (end < Limit && !stops(Units[end]) && Units[end] != 0x0D && Units[end] != 0x0A &&
-               (Units[end] < 0xDC00 || Units[end] > 0xDFFF)) {
-            ++end;
-        }
-        text.append(Units + Next, Units + end);
-        CurrentColumn += static_cast<std::int32_t>(end - Next);
-        Next = end;
+        const std::size_t end = RunEnd(stops);
+        // By pointer and count: the append of a range of iterators goes through a general
+        // replace that cost the parse about 7% more instructions.
+        text.append(Units + Next, end - Next);
+        TakeRun(end);
+    }
+    // The same run, passed over without its text.
+    template <class Stops>
+    void SkipRun(Stops stops) {
+        TakeRun(RunEnd(stops));
     }
 
     std::int32_t Line() const noexcept { return CurrentLine; }
@@ -97,6 +103,24 @@ class CCharacterSource {
   private:
     // Room before a block for characters put back right after it was read.
     static constexpr std::size_t kPutBackRoom = 16;
+
+    // Where a run from Next ends: at the first unit for which stops(unit) holds, a line break,
+    // the second half of a surrogate pair or the block's end (at once while put-back
+    // characters wait, as Limit is then 0).
+    template <class Stops>
+    std::size_t RunEnd(Stops stops) const {
+        std::size_t end = Next;
+        while (end < Limit && !stops(Units[end]) && Units[end] != 0x0D && Units[end] != 0x0A &&
+               (Units[end] < 0xDC00 || Units[end] > 0xDFFF)) {
+            ++end;
+        }
+        return end;
+    }
+    // Reads the run up to `end`, a column each.
+    void TakeRun(std::size_t end) noexcept {
+        CurrentColumn += static_cast<std::int32_t>(end - Next);
+        Next = end;
+    }
 
     std::int32_t GetCharBeyondBlock();
     // Reads the next block; a failure is kept to be raised once the block is used up.
@@ -145,12 +169,19 @@ class CLexer {
     // A token put back comes first, unchanged; otherwise the next token of the source. Once
     // the text is exhausted, every call gives an end-of-file token.
     CToken NextToken();
+    // The same token into `token`, whose text keeps its storage: a caller that reads into the
+    // same token again and again allocates only when a text outgrows every one before it.
+    void ReadToken(CToken& token);
+    // Reads the next token and drops it, as NextToken would give it.
+    void SkipToken();
     // The next token, left to be read again: the token held to be read next, valid until the
     // next call that reads or puts back a token.
     const CToken& PeekToken();
     void PushBack(const CToken& token);
     // Whether the text, with a-z raised to A-Z, is one of the keywords.
-    bool IsKeyword(OleStringView text) const noexcept;
+    bool IsKeyword(OleStringView text) const noexcept { return KeywordNumberOf(text) >= 0; }
+    // Which keyword the text is, as its place in the table; -1 if none.
+    std::int32_t KeywordNumberOf(OleStringView text) const noexcept;
 
     // Told of every token as it is first read from the source; null unless a tool attached
     // one. It must outlive the lexer.
@@ -161,9 +192,15 @@ class CLexer {
     // length; a larger table is searched whole.
     static constexpr std::size_t kIndexedKeywords = 32;
 
-    bool IsTerminal(OLECHAR character) const noexcept;
+    // In the header, so that the test inlines where it stands in the scanning loops: most
+    // file kinds have no terminals at all.
+    bool IsTerminal(OLECHAR character) const noexcept {
+        return !Terminals.empty() && Terminals.find(character) != OleStringView::npos;
+    }
+    // The next token of the source into `token`, told to the observer.
+    void ScanToken(CToken& token);
     bool SkipComment();
-    void ReadWord();
+    void ReadWord(OleString& text);
     void ReadQuotedString(CToken& token);
 
     CCharacterSource* Input;
@@ -172,10 +209,12 @@ class CLexer {
     // Bit i of entry n: keyword i has n units.
     std::array<std::uint32_t, 32> KeywordsOfLength{};
     bool KeywordsIndexed = false;
-    // The text of the token being read, its storage kept from token to token, so that a token
-    // allocates at most its own text, once.
-    OleString Scratch;
+    // PushedBack[0, PushedCount) are the tokens put back, the last one read first; the slots
+    // beyond stay, with the storage of their texts, for the next tokens put back.
     std::vector<CToken> PushedBack;
+    std::size_t PushedCount = 0;
+    // Where SkipToken reads a token that it drops, its text's storage kept.
+    CToken Skipped;
 };
 
 // The closing brace of both file kinds: any token whose text is exactly "}", whatever its

@@ -56,8 +56,9 @@ class CMappingFileParser {
     template <class Target>
     void ReadOptionList(Target& target);
 
-    CToken ExpectKeyword(MappingKeyword keyword);
-    CToken ExpectSymbol();
+    // Each reads the next token into `token`, reusing its text's storage, and gives it back.
+    const CToken& ExpectKeyword(MappingKeyword keyword, CToken& token);
+    const CToken& ExpectSymbol(CToken& token);
     [[noreturn]] void FailAt(const SourceLocation& location, const CToken& token,
                              TokenKind described_as, OleStringView expectation);
     // The place of the statement starting at `first`, which a record it made takes as its
@@ -71,8 +72,24 @@ class CMappingFileParser {
     // The name of a symbol's text, made through the pool.
     CNameString NameOf(const CToken& symbol);
 
+    // The tokens of one statement or list entry: "<Keyword> <Name> MapsTo <MapsTo>".
+    struct CEntryTokens {
+        CToken Keyword;
+        CToken Name;
+        CToken MapsToKeyword;
+        CToken MapsTo;
+    };
+
     ParseObserver* Observer = nullptr;
     CNamePool OwnNames;
+    // Where the tokens are read, one set for each level of a statement, so that a token stays
+    // valid while its statement needs it and its text's storage serves the next one: no
+    // allocation per token once the longest texts have been met.
+    CEntryTokens Statement;
+    CEntryTokens Route;
+    CEntryTokens Option;
+    // A superclass, a class a script applies to, an OfClass and the keywords before them.
+    CEntryTokens Member;
 };
 
 }  // namespace tq
