@@ -6,17 +6,6 @@
 
 namespace tq {
 
-std::uint32_t CNameIndex::Hash(NameKey name) noexcept {
-    // FNV-1a over the folded units; an absent name starts from another basis than an empty one.
-    std::uint32_t hash = name.Absent ? 0x9dc5811cU : 2166136261U;
-    for (OLECHAR unit : name.Text) {
-        const auto folded = static_cast<std::uint32_t>(tq::FoldAscii(unit));
-        hash = (hash ^ (folded & 0xFFU)) * 16777619U;
-        hash = (hash ^ (folded >> 8U)) * 16777619U;
-    }
-    return hash;
-}
-
 void CNameIndex::Table::Reserve(std::size_t records) {
     if (records >= std::numeric_limits<std::uint32_t>::max()) {
         // More records than positions fit a slot: far beyond any memory this could run in.

@@ -61,6 +61,43 @@ BSTR CNameString::ToBstr() const {
     return copy;
 }
 
+namespace {
+
+// Four folded units a step: one multiplication for every four, where a unit at a time would
+// chain a multiplication per unit.
+std::uint64_t FoldedWord(const OLECHAR* units, std::size_t count) noexcept {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        word |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(FoldAscii(units[i])))
+                << (16U * i);
+    }
+    return word;
+}
+
+constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+
+}  // namespace
+
+std::uint32_t HashNameKey(NameKey name) noexcept {
+    if (name.Absent) {
+        return 0x8F3A61C5U;
+    }
+    const OLECHAR* units = name.Text.data();
+    const std::size_t length = name.Text.size();
+    std::uint64_t hash = 0x243F6A8885A308D3ULL ^ length;
+    std::size_t at = 0;
+    for (; at + 4 <= length; at += 4) {
+        hash = (hash ^ FoldedWord(units + at, 4)) * kMultiplier;
+        hash ^= hash >> 29U;
+    }
+    if (at < length) {
+        hash = (hash ^ FoldedWord(units + at, length - at)) * kMultiplier;
+        hash ^= hash >> 29U;
+    }
+    hash *= kMultiplier;
+    return static_cast<std::uint32_t>(hash >> 32U);
+}
+
 bool NamesEqual(const CNameString& left, OleStringView right) noexcept {
     if (left.IsAbsent()) {
         return false;

@@ -30,6 +30,19 @@ bool SameSpelling(const CNameString& left, const CNameString& right) noexcept {
     return left.IsPresent() == right.IsPresent() && left.View() == right.View();
 }
 
+// Makes one change to the record at `place`, entering it in the place's journal, if it has
+// one: room for the entry comes first, so that a change made is always entered.
+template <class Change>
+void ChangeJournalled(const CRecordPlace& place, Undo undo, Change change) {
+    if (place.Journal != nullptr) {
+        place.Journal->Reserve();
+    }
+    change();
+    if (place.Journal != nullptr) {
+        place.Journal->Enter(undo, place);
+    }
+}
+
 // The later statement's letter case wins. Nothing changes when the spelling is the same;
 // otherwise the copy is made, and room for the journal's entry, before anything changes.
 void Respell(CNameString& target, const CNameString& spelling, const CRecordPlace& place, Undo undo,
@@ -52,14 +65,9 @@ void Respell(CNameString& target, const CNameString& spelling, const CRecordPlac
 template <class Record, class NameOf>
 Record& AppendJournalled(std::vector<Record>& records, CNameIndex& index, Record record,
                          NameOf name_of, const CRecordPlace& owner, Undo undo) {
-    if (owner.Journal != nullptr) {
-        owner.Journal->Reserve();
-    }
-    Record& appended = AppendIndexed(records, index, std::move(record), name_of);
-    if (owner.Journal != nullptr) {
-        owner.Journal->Enter(undo, owner);
-    }
-    return appended;
+    ChangeJournalled(owner, undo,
+                     [&] { AppendIndexed(records, index, std::move(record), name_of); });
+    return records.back();
 }
 
 // Files a pending duplicate among the duplicates of the record at `owner`.
@@ -69,13 +77,7 @@ void FileJournalled(std::vector<Record>& duplicates, CMappingTarget<Record>& tar
     if (!target.IsDuplicate()) {
         return;
     }
-    if (owner.Journal != nullptr) {
-        owner.Journal->Reserve();
-    }
-    FileDuplicate(duplicates, target);
-    if (owner.Journal != nullptr) {
-        owner.Journal->Enter(undo, owner);
-    }
+    ChangeJournalled(owner, undo, [&] { FileDuplicate(duplicates, target); });
 }
 
 // How the changes to one kind of named record are undone, and which position of a place
@@ -192,13 +194,7 @@ CRecordPlace ApplyScriptTo(CRevisionMapping& revision, const CRecordPlace& owner
     if (CClassMapping* found =
             FindByName(revision.ClassMappings, revision.ClassIndex, class_name, ClassNameOf)) {
         place.Record = static_cast<std::size_t>(found - revision.ClassMappings.data());
-        if (place.Journal != nullptr) {
-            place.Journal->Reserve();
-        }
-        found->Scripts.Append(script);
-        if (place.Journal != nullptr) {
-            place.Journal->Enter(Undo::DropScript, place);
-        }
+        ChangeJournalled(place, Undo::DropScript, [&] { found->Scripts.Append(script); });
         return place;
     }
     // The new class is complete, script included, before it joins the revision.
@@ -218,13 +214,7 @@ void MarkOrigin(SourceOrigin& target, const SourceOrigin& origin, const CRecordP
     if (!origin.IsKnown() || target.IsKnown()) {
         return;
     }
-    if (place.Journal != nullptr) {
-        place.Journal->Reserve();
-    }
-    target = origin;
-    if (place.Journal != nullptr) {
-        place.Journal->Enter(undo, place);
-    }
+    ChangeJournalled(place, undo, [&] { target = origin; });
 }
 
 }  // namespace
@@ -265,14 +255,8 @@ CClassTarget MergeClassMapping(CRevisionMapping& revision, const CNameString& cl
 }
 
 void AddSuperClass(CClassTarget& target, const CNameString& name) {
-    const CRecordPlace& place = target.Place();
-    if (place.Journal != nullptr) {
-        place.Journal->Reserve();
-    }
-    target->SuperClasses.Append(name);
-    if (place.Journal != nullptr) {
-        place.Journal->Enter(Undo::DropSuperClass, place);
-    }
+    ChangeJournalled(target.Place(), Undo::DropSuperClass,
+                     [&] { target->SuperClasses.Append(name); });
 }
 
 std::optional<CRouteTarget> MergeRouteMapping(CClassTarget& target, const CNameString& route,

@@ -10,28 +10,6 @@ namespace tq {
 
 namespace {
 
-// Four folded units a step: one multiplication for every four, where a unit at a time would
-// chain a multiplication per unit.
-std::uint64_t FoldedWord(const OLECHAR* units, std::size_t count) noexcept {
-    std::uint64_t word = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        word |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(FoldAscii(units[i])))
-                << (16U * i);
-    }
-    return word;
-}
-
-constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
-
-// Asked once the hashes agree, when the names are nearly always equal and most often spelt
-// alike: the spellings are compared first as they stand, which needs no folding of either.
-bool KeysEqual(NameKey key, const CNameString& name) noexcept {
-    if (key.Absent || name.IsAbsent()) {
-        return key.Absent && name.IsAbsent();
-    }
-    return key.Text == name.View() || EqualsIgnoringAsciiCase(key.Text, name.View());
-}
-
 struct ClassKind {
     using Record = CClassMapping;
     using Occurrence = CRevisionNameIndex::ClassOccurrence;
@@ -62,26 +40,6 @@ constexpr std::size_t kMostEntries = std::numeric_limits<std::uint32_t>::max() /
 
 }  // namespace
 
-std::uint32_t HashNameKey(NameKey name) noexcept {
-    if (name.Absent) {
-        return 0x8F3A61C5U;
-    }
-    const OLECHAR* units = name.Text.data();
-    const std::size_t length = name.Text.size();
-    std::uint64_t hash = 0x243F6A8885A308D3ULL ^ length;
-    std::size_t at = 0;
-    for (; at + 4 <= length; at += 4) {
-        hash = (hash ^ FoldedWord(units + at, 4)) * kMultiplier;
-        hash ^= hash >> 29U;
-    }
-    if (at < length) {
-        hash = (hash ^ FoldedWord(units + at, length - at)) * kMultiplier;
-        hash ^= hash >> 29U;
-    }
-    hash *= kMultiplier;
-    return static_cast<std::uint32_t>(hash >> 32U);
-}
-
 template <class Occurrence, class NameOf>
 const CRevisionNameIndex::NameEntry* CRevisionNameIndex::NameTable::Find(
     NameKey name, const std::vector<Occurrence>& occurrences, NameOf name_of) const noexcept {
@@ -96,7 +54,8 @@ const CRevisionNameIndex::NameEntry* CRevisionNameIndex::NameTable::Find(
             return nullptr;
         }
         const NameEntry& entry = Entries[entry_plus_one - 1];
-        if (entry.Hash == hash && KeysEqual(name, name_of(*occurrences[entry.First].Record))) {
+        if (entry.Hash == hash &&
+            NamesEqualOnceHashed(name_of(*occurrences[entry.First].Record), name)) {
             return &entry;
         }
     }
@@ -144,7 +103,8 @@ void CRevisionNameIndex::BuildNames(const CRevisionStore& store, NameTable& name
             for (; slots[slot] != 0; slot = (slot + 1) & mask) {
                 const std::uint32_t candidate = slots[slot] - 1;
                 if (entries[candidate].Hash == hash &&
-                    KeysEqual(key, Kind::NameOf(*met[entries[candidate].First].Record))) {
+                    NamesEqualOnceHashed(Kind::NameOf(*met[entries[candidate].First].Record),
+                                         key)) {
                     entry = candidate;
                     break;
                 }

@@ -56,14 +56,14 @@ class CNameIndex {
         }
         const std::vector<Slot>& slots = table_->Slots;
         const std::size_t mask = slots.size() - 1;
-        const std::uint32_t hash = Hash(name);
+        const std::uint32_t hash = HashNameKey(name);
         for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
             const Slot& entry = slots[slot];
             if (entry.PositionPlusOne == 0) {
                 return std::nullopt;
             }
             const std::size_t position = entry.PositionPlusOne - 1;
-            if (entry.Hash == hash && SameNameOnceHashed(name_of(records[position]), name)) {
+            if (entry.Hash == hash && NamesEqualOnceHashed(name_of(records[position]), name)) {
                 return position;
             }
         }
@@ -97,7 +97,7 @@ class CNameIndex {
         const std::size_t mask = table->Slots.size() - 1;
         for (std::size_t position = table->Covered; position < records.size(); ++position) {
             const CNameString& name = name_of(records[position]);
-            const std::uint32_t hash = Hash(name);
+            const std::uint32_t hash = HashNameKey(NameKey::Of(name));
             std::size_t slot = hash & mask;
             bool known = false;
             for (; table->Slots[slot].PositionPlusOne != 0; slot = (slot + 1) & mask) {
@@ -131,19 +131,6 @@ class CNameIndex {
         // Room for `records` entries; all or nothing.
         void Reserve(std::size_t records);
     };
-
-    // Name equality, asked once the hashes agree, when the names are nearly always equal and
-    // most often spelt alike: the spellings are compared first as they stand.
-    static bool SameNameOnceHashed(const CNameString& stored, NameKey name) noexcept {
-        if (stored.IsAbsent() || name.Absent) {
-            return stored.IsAbsent() && name.Absent;
-        }
-        return stored.View() == name.Text || NamesEqual(stored, name.Text);
-    }
-
-    // Equal names (by name equality) have equal hashes; absent differs from empty.
-    static std::uint32_t Hash(NameKey name) noexcept;
-    static std::uint32_t Hash(const CNameString& name) noexcept { return Hash(NameKey::Of(name)); }
 
     std::unique_ptr<Table> table_;
 };

@@ -109,4 +109,18 @@ bool NamesEqual(const CNameString& left, const CNameString& right) noexcept;
 bool NamesEqual(const CNameString& left, OleStringView right) noexcept;
 bool NamesEqual(const CNameString& left, NameKey right) noexcept;
 
+// The hash of names that every table of names uses: equal names (by name equality) hash alike;
+// absent differs from every text, the empty one included.
+std::uint32_t HashNameKey(NameKey name) noexcept;
+
+// Name equality, asked by a table once the hashes agree, when the names are nearly always
+// equal and most often spelt alike: the spellings are compared first as they stand, which
+// needs no folding of either.
+inline bool NamesEqualOnceHashed(const CNameString& stored, NameKey name) noexcept {
+    if (stored.IsAbsent() || name.Absent) {
+        return stored.IsAbsent() && name.Absent;
+    }
+    return stored.View() == name.Text || NamesEqual(stored, name.Text);
+}
+
 }  // namespace tq

@@ -101,7 +101,4 @@ class CRevisionNameIndex {
     bool Built = false;
 };
 
-// Equal names (by name equality) hash alike; absent differs from every text.
-std::uint32_t HashNameKey(NameKey name) noexcept;
-
 }  // namespace tq
