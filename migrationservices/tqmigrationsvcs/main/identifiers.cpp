@@ -13,6 +13,8 @@ extern "C" {
 const GUID LIBID_TQMigrationSvcs = MakeIdentifier(0x38000000);
 const IID IID_ITQMigrationSvcs = MakeIdentifier(0x38000101);
 const IID IID_ITQMigrationCB = MakeIdentifier(0x38000102);
+const IID IID_ITQMigrationSvcs2 = MakeIdentifier(0x38000103);
+const IID IID_ITQMigrationProgress = MakeIdentifier(0x38000104);
 const CLSID CLSID_TQMigrationSvcs = MakeIdentifier(0x38000201);
 const CLSID CLSID_TQMigrationCBDummy = MakeIdentifier(0x38000202);
 }

@@ -66,7 +66,7 @@ HRESULT STDMETHODCALLTYPE Main::Invoke(DISPID dispIdMember, REFIID riid, LCID /*
     if (FAILED(hr)) {
         return hr;
     }
-    return DispInvoke(static_cast<ITQMigrationSvcs*>(this), type_info.Get(), dispIdMember, wFlags,
+    return DispInvoke(static_cast<ITQMigrationSvcs2*>(this), type_info.Get(), dispIdMember, wFlags,
                       pDispParams, pVarResult, pExcepInfo, puArgErr);
 }
 
@@ -86,9 +86,11 @@ HRESULT STDMETHODCALLTYPE Main::Initialise(ITQMigrationCB* pMigrationCB) {
     return S_OK;
 }
 
-// Only the service's own interface leaves error information behind; IDispatch does not.
+// Only the service's own interfaces leave error information behind; IDispatch does not.
 HRESULT STDMETHODCALLTYPE Main::InterfaceSupportsErrorInfo(REFIID riid) {
-    return IsEqualIID(riid, IID_ITQMigrationSvcs) ? S_OK : S_FALSE;
+    return IsEqualIID(riid, IID_ITQMigrationSvcs) || IsEqualIID(riid, IID_ITQMigrationSvcs2)
+               ? S_OK
+               : S_FALSE;
 }
 
 HRESULT CreateMigrationService(IUnknown* outer, REFIID riid, void** ppv) noexcept {

@@ -76,41 +76,49 @@ void CRevisionLog::WriteEmptyLine(TQComException& record) {
 }
 
 HRESULT CRevisionLog::WriteRevisionMappingsDataToFile(const OLECHAR* load_file_path) noexcept {
-    return RunInFrame(
-        OLESTR("TQMigrationSvcs::WriteRevisionMappingsDataToFile"), 1, TQ_HERE,
-        [&](TQComException& record) {
-            OleStringView path =
-                load_file_path == nullptr ? OleStringView() : OleStringView(load_file_path);
-            std::size_t separator = path.rfind(tq::kDirectorySeparator);
-            if (separator == OleStringView::npos) {
-                RaiseCode(record, E_INVALIDARG);
-            }
-            OleString log_path(path.substr(0, separator + 1));
-            log_path += kLogFileName;
+    return RunInFrame(OLESTR("TQMigrationSvcs::WriteRevisionMappingsDataToFile"), 1, TQ_HERE,
+                      [&](TQComException& record) {
+                          OleStringView path = load_file_path == nullptr
+                                                   ? OleStringView()
+                                                   : OleStringView(load_file_path);
+                          std::size_t separator = path.rfind(tq::kDirectorySeparator);
+                          if (separator == OleStringView::npos) {
+                              RaiseCode(record, E_INVALIDARG);
+                          }
+                          OleString log_path(path.substr(0, separator + 1));
+                          log_path += kLogFileName;
+                          WriteLog(record, log_path.c_str());
+                      });
+}
 
-            // Whatever happens, the writer does not outlive this call: a log that failed halfway
-            // is thrown away, so that nothing of it stands under the log's name, and the next
-            // load starts afresh. After a successful close there is nothing left to throw away.
-            tq::ScopeExit release_writer([this] {
-                if (LogWriter) {
-                    LogWriter->Discard();
-                }
-                LogWriter = nullptr;
-            });
-            if (!LogWriter) {
-                CheckResult(record, CreateXMLFileWriter(log_path.c_str(), LogWriter.Put()), TQ_HERE,
-                            OptionalMessage(OLESTR("Unable to open log file")));
-            }
-            WriteLabelLine(record, OLESTR("Migration Revision Output"),
-                           CNameString(OleStringView(LocalTimeText())));
-            WriteRule(record);
-            for (const CRevisionMapping& revision : Revisions) {
-                CheckResult(record, WriteMigrationClassDataToFile(revision), TQ_HERE);
-                CheckResult(record, WriteMigrationEnumDataToFile(revision), TQ_HERE);
-            }
-            CheckResult(record, LogWriter->Close(), TQ_HERE,
-                        OptionalMessage(OLESTR("Unable to close log file")));
-        });
+HRESULT CRevisionLog::WriteRevisionMappingsDataToLogFile(const OLECHAR* log_file_path) noexcept {
+    return RunInFrame(OLESTR("TQMigrationSvcs::WriteRevisionMappingsDataToFile"), 1, TQ_HERE,
+                      [&](TQComException& record) { WriteLog(record, log_file_path); });
+}
+
+void CRevisionLog::WriteLog(TQComException& record, const OLECHAR* log_file_path) {
+    // Whatever happens, the writer does not outlive this call: a log that failed halfway is
+    // thrown away, so that nothing of it stands under the log's name, and the next load starts
+    // afresh. After a successful close there is nothing left to throw away.
+    tq::ScopeExit release_writer([this] {
+        if (LogWriter) {
+            LogWriter->Discard();
+        }
+        LogWriter = nullptr;
+    });
+    if (!LogWriter) {
+        CheckResult(record, CreateXMLFileWriter(log_file_path, LogWriter.Put()), TQ_HERE,
+                    OptionalMessage(OLESTR("Unable to open log file")));
+    }
+    WriteLabelLine(record, OLESTR("Migration Revision Output"),
+                   CNameString(OleStringView(LocalTimeText())));
+    WriteRule(record);
+    for (const CRevisionMapping& revision : Revisions) {
+        CheckResult(record, WriteMigrationClassDataToFile(revision), TQ_HERE);
+        CheckResult(record, WriteMigrationEnumDataToFile(revision), TQ_HERE);
+    }
+    CheckResult(record, LogWriter->Close(), TQ_HERE,
+                OptionalMessage(OLESTR("Unable to close log file")));
 }
 
 HRESULT CRevisionLog::WriteMigrationClassDataToFile(const CRevisionMapping& revision) noexcept {

@@ -24,7 +24,7 @@ HRESULT CModuleState::GetServiceTypeInfo(ITypeInfo** type_info) noexcept {
         ComPtr<ITypeLib> library;
         HRESULT hr = tq::LoadModuleTypeLibrary(ModuleInstance, library.Put());
         if (SUCCEEDED(hr)) {
-            hr = library->GetTypeInfoOfGuid(IID_ITQMigrationSvcs, ServiceTypeInfo.Put());
+            hr = library->GetTypeInfoOfGuid(IID_ITQMigrationSvcs2, ServiceTypeInfo.Put());
         }
         if (FAILED(hr)) {
             return hr;

@@ -15,6 +15,7 @@ constexpr USHORT kOutRetval = PARAMFLAG_FOUT | PARAMFLAG_FRETVAL;
 
 constexpr TypeDescription kBstr{VT_BSTR};
 constexpr TypeDescription kBool{VT_BOOL};
+constexpr TypeDescription kLong{VT_I4};
 constexpr TypeDescription kVariant{VT_VARIANT};
 constexpr TypeDescription kVariantArray{VT_SAFEARRAY, &kVariant};
 constexpr TypeDescription kCallback{VT_USERDEFINED, nullptr, OLESTR("ITQMigrationCB")};
@@ -100,8 +101,35 @@ constexpr FunctionDescription kServiceFunctions[] = {
      OLESTR("Retrieve any mapped scripts for this class"), kScriptNamesParams},
 };
 
+// ITQMigrationSvcs2, the service's second dual interface, after all of ITQMigrationSvcs.
+constexpr ParamDescription kLoadWithLogParams[] = {
+    {OLESTR("bstrLoadFilePath"), kBstr, kIn},
+    {OLESTR("bstrLogFilePath"), kBstr, kIn},
+};
+constexpr ParamDescription kLoadSummaryParams[] = {
+    {OLESTR("LoadSummary"), kVariantArrayPointer, kOutRetval},
+};
+constexpr FunctionDescription kSecondServiceFunctions[] = {
+    {DISPID_TQMigrationSvcs2_LoadRevisionMappingFilesWithLog,
+     OLESTR("LoadRevisionMappingFilesWithLog"), INVOKE_FUNC,
+     OLESTR("Load the migration load file, writing the revision log to the path given or no log"),
+     kLoadWithLogParams},
+    {DISPID_TQMigrationSvcs2_LoadSummary, OLESTR("LoadSummary"), INVOKE_PROPERTYGET,
+     OLESTR("Retrieve the counts of what the last load loaded"), kLoadSummaryParams},
+};
+
+// ITQMigrationProgress, which a host's callback object may implement besides ITQMigrationCB.
+constexpr ParamDescription kLoadProgressParams[] = {
+    {OLESTR("lFilesRead"), kLong, kIn},
+    {OLESTR("lFilesListed"), kLong, kIn},
+};
+constexpr FunctionDescription kProgressFunctions[] = {
+    {DISPID_TQMigrationProgress_LoadProgress, OLESTR("LoadProgress"), INVOKE_FUNC,
+     OLESTR("Report how many of the files listed have been read"), kLoadProgressParams},
+};
+
 constexpr ImplementedDescription kServiceClassInterfaces[] = {
-    {OLESTR("ITQMigrationSvcs"), IMPLTYPEFLAG_FDEFAULT},
+    {OLESTR("ITQMigrationSvcs2"), IMPLTYPEFLAG_FDEFAULT},
 };
 constexpr ImplementedDescription kCallbackClassInterfaces[] = {
     {OLESTR("ITQMigrationCB"), IMPLTYPEFLAG_FDEFAULT},
@@ -128,6 +156,22 @@ const TypeInfoDescription kTypes[] = {
      kServiceFlags,
      OLESTR("IDispatch"),
      kServiceFunctions,
+     {}},
+    {TKIND_INTERFACE,
+     IID_ITQMigrationSvcs2,
+     OLESTR("ITQMigrationSvcs2"),
+     OLESTR("ITQMigrationSvcs2 Interface"),
+     kServiceFlags,
+     OLESTR("ITQMigrationSvcs"),
+     kSecondServiceFunctions,
+     {}},
+    {TKIND_INTERFACE,
+     IID_ITQMigrationProgress,
+     OLESTR("ITQMigrationProgress"),
+     OLESTR("ITQMigrationProgress Interface"),
+     kCallbackFlags,
+     OLESTR("IUnknown"),
+     kProgressFunctions,
      {}},
     {TKIND_COCLASS,
      CLSID_TQMigrationSvcs,

@@ -147,7 +147,7 @@ TEST_F(DispatchTest, DescribesItselfWithOneTypeInformation) {
         ASSERT_HR(S_OK, service_->GetTypeInfo(0, locale, info.Put()));
         TYPEATTR* attributes = nullptr;
         ASSERT_HR(S_OK, info->GetTypeAttr(&attributes));
-        EXPECT_TRUE(IsEqualIID(attributes->guid, IID_ITQMigrationSvcs));
+        EXPECT_TRUE(IsEqualIID(attributes->guid, IID_ITQMigrationSvcs2));
         info->ReleaseTypeAttr(attributes);
     }
     ITypeInfo* none = nullptr;

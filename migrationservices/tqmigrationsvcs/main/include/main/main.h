@@ -1,6 +1,8 @@
 // Main: the service object that hosts create, holding the mapping store and the callback.
 #pragma once
 
+#include <cstddef>
+
 #include <tqmigrationsvcs/TQMigrationSvcs.h>
 #include <tqplatform/implements.h>
 
@@ -10,7 +12,7 @@
 
 namespace tq {
 
-class Main final : public tq::Aggregatable<Main, ITQMigrationSvcs, ISupportErrorInfo> {
+class Main final : public tq::Aggregatable<Main, ITQMigrationSvcs2, ISupportErrorInfo> {
   public:
     // With an outer object the service is aggregated inside it and delegates its IUnknown.
     explicit Main(IUnknown* outer = nullptr) noexcept;
@@ -18,7 +20,8 @@ class Main final : public tq::Aggregatable<Main, ITQMigrationSvcs, ISupportError
     Main(const Main&) = delete;
     Main& operator=(const Main&) = delete;
 
-    // IDispatch, as the component's type library describes ITQMigrationSvcs.
+    // IDispatch, as the component's type library describes ITQMigrationSvcs2, which holds every
+    // method of ITQMigrationSvcs.
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override;
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
@@ -41,12 +44,25 @@ class Main final : public tq::Aggregatable<Main, ITQMigrationSvcs, ISupportError
                                                    BSTR* bstrTranslatedOption) override;
     HRESULT STDMETHODCALLTYPE get_ScriptNames(BSTR bstrClassName, SAFEARRAY** ScriptNames) override;
 
+    // ITQMigrationSvcs2
+    HRESULT STDMETHODCALLTYPE LoadRevisionMappingFilesWithLog(BSTR bstrLoadFilePath,
+                                                              BSTR bstrLogFilePath) override;
+    HRESULT STDMETHODCALLTYPE get_LoadSummary(SAFEARRAY** LoadSummary) override;
+
     // ISupportErrorInfo
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override;
 
   private:
     friend struct MainInternals;
     class RunningQuery;
+    class RunningLoad;
+
+    // Where a load writes its revision log: beside the load file, or at the path the host gave
+    // (none when that is null or empty), in which case the host's callback hears of progress.
+    enum class LogPlace { BesideLoadFile, AtPathGiven };
+    void LoadFiles(TQComException& record, BSTR bstrLoadFilePath, LogPlace log,
+                   BSTR bstrLogFilePath);
+    void RequireNoLoadRunning(TQComException& record, const OLECHAR* refused) const;
 
     void RequireCallback(TQComException& record) const;
     // A host may call back into the service from inside a callback. Queries may nest; what
@@ -67,6 +83,10 @@ class Main final : public tq::Aggregatable<Main, ITQMigrationSvcs, ISupportError
     CRevisionNameIndex RevisionIndex;
     // The route queries of this object that are asking the host right now.
     int QueriesRunning = 0;
+    // Whether a load of this object is telling the host of its progress right now.
+    bool LoadRunning = false;
+    // The files the last load read whole, for its summary.
+    std::size_t FilesLoaded = 0;
 };
 
 // What tests and benchmarks reach inside a service object: the store they build or inspect

@@ -20,7 +20,11 @@ class CRevisionLog {
     CRevisionLog(const CRevisionLog&) = delete;
     CRevisionLog& operator=(const CRevisionLog&) = delete;
 
+    // The log beside the load file, under its fixed name.
     HRESULT WriteRevisionMappingsDataToFile(const OLECHAR* load_file_path) noexcept;
+    // The same log at the path a host chose for it; its frame is the one above, so that a
+    // failure reads alike wherever the log goes.
+    HRESULT WriteRevisionMappingsDataToLogFile(const OLECHAR* log_file_path) noexcept;
     HRESULT WriteMigrationClassDataToFile(const CRevisionMapping& revision) noexcept;
     HRESULT WriteMigrationEnumDataToFile(const CRevisionMapping& revision) noexcept;
     HRESULT WriteClassMappingDataToFile(const CClassMapping& mapping) noexcept;
@@ -28,6 +32,8 @@ class CRevisionLog {
     HRESULT WriteEnumMappingDataToFile(const CEnumMapping& mapping) noexcept;
 
   private:
+    void WriteLog(TQComException& record, const OLECHAR* log_file_path);
+
     // The lines of the log; a failed write fails the log.
     void WriteText(TQComException& record, OleStringView text);
     void WriteLabelLine(TQComException& record, const OLECHAR* label, const CNameString& value);

@@ -27,8 +27,9 @@ class CModuleState {
     void SetInstance(HINSTANCE instance) noexcept { ModuleInstance = instance; }
     HINSTANCE Instance() const noexcept { return ModuleInstance; }
 
-    // ITQMigrationSvcs' type information from the component's own type library, loaded once
-    // and kept; the caller's locale plays no part.
+    // The type information of ITQMigrationSvcs2, which the service's IDispatch answers from,
+    // out of the component's own type library, loaded once and kept; the caller's locale plays
+    // no part.
     HRESULT GetServiceTypeInfo(ITypeInfo** type_info) noexcept;
     // Gives up the cached type information, before the library it describes is withdrawn.
     void ReleaseServiceTypeInfo() noexcept;
