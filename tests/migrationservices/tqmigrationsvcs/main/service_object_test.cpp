@@ -38,7 +38,7 @@ Main& ObjectOf(const ComPtr<ITQMigrationSvcs>& service) {
     return static_cast<Main&>(*service.Get());
 }
 
-TEST(ServiceObjectTest, AnswersItsFourInterfaces) {
+TEST(ServiceObjectTest, AnswersItsInterfaces) {
     struct Case {
         const char* name;
         const IID& iid;
@@ -47,6 +47,7 @@ TEST(ServiceObjectTest, AnswersItsFourInterfaces) {
         {"IUnknown", IID_IUnknown},
         {"IDispatch", IID_IDispatch},
         {"ITQMigrationSvcs", IID_ITQMigrationSvcs},
+        {"ITQMigrationSvcs2", IID_ITQMigrationSvcs2},
         {"ISupportErrorInfo", IID_ISupportErrorInfo},
     };
     ComPtr<ITQMigrationSvcs> service = NewService();
@@ -65,6 +66,10 @@ TEST(ServiceObjectTest, DispatchIsTheServiceInterfaceAndIdentityIsOne) {
     ASSERT_TRUE(dispatch);
     ASSERT_TRUE(error_info);
     EXPECT_EQ(static_cast<IDispatch*>(service.Get()), dispatch.Get());
+    // The second interface extends the first in the same function table.
+    ComPtr<ITQMigrationSvcs2> second = service.As<ITQMigrationSvcs2>();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(static_cast<ITQMigrationSvcs*>(second.Get()), service.Get());
 
     ComPtr<IUnknown> from_service = service.As<IUnknown>();
     ComPtr<IUnknown> from_error_info = error_info.As<IUnknown>();
@@ -146,7 +151,7 @@ TEST(ServiceObjectTest, DestructionReleasesTheCallback) {
     EXPECT_EQ(callback.References(), 1u);
 }
 
-TEST(ServiceObjectTest, OnlyTheServiceInterfaceSupportsErrorInfo) {
+TEST(ServiceObjectTest, OnlyTheServiceInterfacesSupportErrorInfo) {
     struct Case {
         const char* name;
         const IID& iid;
@@ -154,7 +159,9 @@ TEST(ServiceObjectTest, OnlyTheServiceInterfaceSupportsErrorInfo) {
     };
     const Case cases[] = {
         {"ITQMigrationSvcs", IID_ITQMigrationSvcs, S_OK},
+        {"ITQMigrationSvcs2", IID_ITQMigrationSvcs2, S_OK},
         {"IDispatch", IID_IDispatch, S_FALSE},
+        {"ITQMigrationProgress", IID_ITQMigrationProgress, S_FALSE},
         {"IUnknown", IID_IUnknown, S_FALSE},
         {"ISupportErrorInfo", IID_ISupportErrorInfo, S_FALSE},
     };
@@ -206,6 +213,8 @@ TEST(ServiceObjectTest, IdentifiersDifferInTheirFirstGroupOnly) {
         {"LIBID_TQMigrationSvcs", LIBID_TQMigrationSvcs, 0x38000000},
         {"IID_ITQMigrationSvcs", IID_ITQMigrationSvcs, 0x38000101},
         {"IID_ITQMigrationCB", IID_ITQMigrationCB, 0x38000102},
+        {"IID_ITQMigrationSvcs2", IID_ITQMigrationSvcs2, 0x38000103},
+        {"IID_ITQMigrationProgress", IID_ITQMigrationProgress, 0x38000104},
         {"CLSID_TQMigrationSvcs", CLSID_TQMigrationSvcs, 0x38000201},
         {"CLSID_TQMigrationCBDummy", CLSID_TQMigrationCBDummy, 0x38000202},
     };

@@ -169,6 +169,9 @@ TEST_F(DispatchTest, NamesResolveToTheLibrarysIdentifiersInAnyCase) {
         {"MapEnumeration", DISPID_TQMigrationSvcs_MapEnumeration},
         {"mapEnumerationOption", DISPID_TQMigrationSvcs_MapEnumerationOption},
         {"ScriptNames", DISPID_TQMigrationSvcs_ScriptNames},
+        {"LoadRevisionMappingFilesWithLog",
+         DISPID_TQMigrationSvcs2_LoadRevisionMappingFilesWithLog},
+        {"loadsummary", DISPID_TQMigrationSvcs2_LoadSummary},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -244,6 +247,67 @@ TEST_F(DispatchTest, EveryMethodAnswersByName) {
     ASSERT_HR(S_OK, SafeArrayGetElement(names, &index, first.Get()));
     ASSERT_EQ(V_VT(first.Get()), VT_BSTR);
     EXPECT_EQ(tq::test::Utf8(V_BSTR(first.Get())), "ConvertCurves");
+}
+
+// The second interface's members, as scripts call them: the load with its log where the
+// caller says (or none), and the summary as pairs that VBScript indexes from 1.
+TEST_F(DispatchTest, TheSecondInterfacesMembersAnswerByName) {
+    const std::string log_path = tq::Utf16ToUtf8(tq::PathToOle(folder_ / "elsewhere.log"));
+    CallResult loaded =
+        Call("LoadRevisionMappingFilesWithLog", Args({LoadFilePath().c_str(), log_path.c_str()}));
+    ASSERT_HR(S_OK, loaded.Code) << tq::test::Utf8(loaded.Exception.bstrDescription);
+    EXPECT_TRUE(fs::exists(folder_ / "elsewhere.log"));
+    EXPECT_FALSE(fs::exists(folder_ / "MigrationRevision.log"));
+    EXPECT_EQ(Call("MapClass", Args({"Pump"})).Result(), "CentrifugalPump");
+
+    // An empty text, or an empty variant as a script passes an unset variable, is no log.
+    fs::remove(folder_ / "elsewhere.log");
+    ASSERT_HR(S_OK,
+              Call("LoadRevisionMappingFilesWithLog", Args({LoadFilePath().c_str(), ""})).Code);
+    std::vector<UniqueVariant> unset_log = Args({LoadFilePath().c_str()});
+    unset_log.emplace_back();
+    ASSERT_HR(S_OK, Call("LoadRevisionMappingFilesWithLog", std::move(unset_log)).Code);
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        EXPECT_EQ(entry.path().extension(), ".txt") << entry.path();
+    }
+
+    CallResult summary = Call(IdOf("LoadSummary"), DISPATCH_METHOD | DISPATCH_PROPERTYGET, {});
+    ASSERT_HR(S_OK, summary.Code);
+    ASSERT_EQ(V_VT(summary.Value.Get()), VT_ARRAY | VT_VARIANT);
+    SAFEARRAY* pairs = V_ARRAY(summary.Value.Get());
+    std::string text;
+    LONG lower = 0;
+    LONG upper = 0;
+    SafeArrayGetLBound(pairs, 1, &lower);
+    SafeArrayGetUBound(pairs, 1, &upper);
+    for (LONG index = lower; index <= upper; ++index) {
+        UniqueVariant pair;
+        ASSERT_HR(S_OK, SafeArrayGetElement(pairs, &index, pair.Get()));
+        ASSERT_EQ(V_VT(pair.Get()), VT_ARRAY | VT_VARIANT);
+        UniqueVariant name;
+        UniqueVariant count;
+        LONG name_index = 1;
+        LONG count_index = 2;
+        ASSERT_HR(S_OK, SafeArrayGetElement(V_ARRAY(pair.Get()), &name_index, name.Get()));
+        ASSERT_HR(S_OK, SafeArrayGetElement(V_ARRAY(pair.Get()), &count_index, count.Get()));
+        ASSERT_EQ(V_VT(name.Get()), VT_BSTR);
+        ASSERT_EQ(V_VT(count.Get()), VT_I4);
+        text += tq::test::Utf8(V_BSTR(name.Get())) + "=" + std::to_string(V_I4(count.Get())) + " ";
+    }
+    EXPECT_EQ(lower, 1);
+    EXPECT_EQ(text,
+              "Files=1 Revisions=1 Classes=1 Routes=2 Enumerations=1 Options=2 Scripts=1 "
+              "Duplicates=0 ");
+
+    // The property cannot be written, and a failed load says so in EXCEPINFO under its name.
+    EXPECT_HR(DISP_E_MEMBERNOTFOUND,
+              Call(DISPID_TQMigrationSvcs2_LoadSummary, DISPATCH_PROPERTYPUT, Args({"a"})).Code);
+    CallResult missing =
+        Call("LoadRevisionMappingFilesWithLog", Args({(LoadFilePath() + ".missing").c_str(), ""}));
+    ASSERT_HR(DISP_E_EXCEPTION, missing.Code);
+    EXPECT_HR(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), missing.Exception.scode);
+    EXPECT_EQ(tq::test::Utf8(missing.Exception.bstrSource),
+              "TQMigrationSvcs::LoadRevisionMappingFilesWithLog");
 }
 
 TEST_F(DispatchTest, ArgumentsAreFollowedAndCoerced) {
