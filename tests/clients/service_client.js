@@ -128,6 +128,41 @@ function checkRouteQueryWithoutHost(service, label) {
     }
 }
 
+// The second interface: the load with its log where the script says or none, and the summary
+// of the last load as (name, count) pairs, each a safe array that VBArray reads.
+function checkSecondInterface(service, loadFile) {
+    var files = new ActiveXObject("Scripting.FileSystemObject");
+    var folder = files.GetParentFolderName(loadFile);
+    var besideLog = folder + "\\MigrationRevision.log";
+    var otherLog = folder + "\\other-js.log";
+    if (files.FileExists(besideLog)) {
+        files.DeleteFile(besideLog);
+    }
+    if (files.FileExists(otherLog)) {
+        files.DeleteFile(otherLog);
+    }
+    service.LoadRevisionMappingFilesWithLog(loadFile, "");
+    check("without a log, class Pump", service.MapClass("Pump"), "RotodynamicPump");
+    check("without a log, no log beside the load file", files.FileExists(besideLog), false);
+    service.LoadRevisionMappingFilesWithLog(loadFile, otherLog);
+    check("with a log elsewhere, that log is written", files.FileExists(otherLog), true);
+    check("with a log elsewhere, none beside the load file", files.FileExists(besideLog), false);
+
+    var summary = new VBArray(service.LoadSummary);
+    check("LoadSummary dimensions", summary.dimensions(), 1);
+    check("LoadSummary starts at", summary.lbound(1), 1);
+    var pairs = summary.toArray();
+    var text = [];
+    for (var i = 0; i < pairs.length; i++) {
+        var pair = new VBArray(pairs[i]).toArray();
+        check("LoadSummary pair " + i + " length", pair.length, 2);
+        check("LoadSummary count of " + pair[0] + " is a number", typeof pair[1], "number");
+        text.push(pair[0] + "=" + pair[1]);
+    }
+    check("LoadSummary", text.join(" "),
+          "Files=3 Revisions=3 Classes=9 Routes=12 Enumerations=4 Options=8 Scripts=4 Duplicates=1");
+}
+
 if (WScript.Arguments.length !== 2) {
     WScript.Echo("FAIL usage: service_client.js LOADFILE MISSINGLOADFILE");
     WScript.Quit(2);
@@ -158,6 +193,7 @@ try {
 }
 check("Initialise with a script object throws", refused, true);
 checkRouteQueryWithoutHost(versioned, "after a refused Initialise,");
+checkSecondInterface(versioned, loadFile);
 
 versioned = null;
 service = null;

@@ -162,6 +162,47 @@ Sub CheckInitialise(service)
     CheckRouteQueryWithoutHost service, "after Initialise Nothing,"
 End Sub
 
+' The second interface: the load with its log where the script says or none, and the summary
+' of the last load as (name, count) pairs, each an array that starts at 1.
+Sub CheckSecondInterface(service, loadFile)
+    Dim files, folder, besideLog, otherLog, summary, pair, text
+    Set files = CreateObject("Scripting.FileSystemObject")
+    folder = files.GetParentFolderName(loadFile)
+    besideLog = folder & "\MigrationRevision.log"
+    otherLog = folder & "\other.log"
+    If files.FileExists(besideLog) Then files.DeleteFile besideLog
+    If files.FileExists(otherLog) Then files.DeleteFile otherLog
+
+    service.LoadRevisionMappingFilesWithLog loadFile, ""
+    Check "without a log, class Pump", service.MapClass("Pump"), "RotodynamicPump"
+    Check "without a log, no log beside the load file", files.FileExists(besideLog), False
+    service.LoadRevisionMappingFilesWithLog loadFile, otherLog
+    Check "with a log elsewhere, that log is written", files.FileExists(otherLog), True
+    Check "with a log elsewhere, none beside the load file", files.FileExists(besideLog), False
+
+    summary = service.LoadSummary
+    Check "LoadSummary is an array", IsArray(summary), True
+    Check "LoadSummary starts at", LBound(summary), 1
+    text = ""
+    For Each pair In summary
+        Check "a LoadSummary pair starts at", LBound(pair), 1
+        text = text & pair(1) & "=" & pair(2) & " "
+        Check "LoadSummary count of " & pair(1) & " is a number", IsNumber(pair(2)), True
+    Next
+    Check "LoadSummary", text, "Files=3 Revisions=3 Classes=9 Routes=12 Enumerations=4 " & _
+        "Options=8 Scripts=4 Duplicates=1 "
+
+    On Error Resume Next
+    service.LoadRevisionMappingFilesWithLog loadFile & ".missing", ""
+    Dim number, source
+    number = Err.Number
+    source = Err.Source
+    On Error GoTo 0
+    Check "failed load with a log Err.Number", number, &H80070002
+    Check "failed load with a log Err.Source", source, _
+        "TQMigrationSvcs::LoadRevisionMappingFilesWithLog"
+End Sub
+
 Dim loadFile, missingLoadFile, service, versioned
 If WScript.Arguments.Count <> 2 Then
     WScript.Echo "FAIL usage: service_client.vbs LOADFILE MISSINGLOADFILE"
@@ -171,8 +212,8 @@ loadFile = WScript.Arguments(0)
 missingLoadFile = WScript.Arguments(1)
 
 Set service = CreateObject("TQMigrationSvcs.TQMigrationSvcs")
-' The type information of the dual interface names the object.
-Check "TypeName of the service", TypeName(service), "ITQMigrationSvcs"
+' The type information of the default dual interface names the object.
+Check "TypeName of the service", TypeName(service), "ITQMigrationSvcs2"
 CheckRouteQueryWithoutHost service, "before loading,"
 service.LoadRevisionMappingFiles loadFile
 CheckNameQueries service, "TQMigrationSvcs.TQMigrationSvcs"
@@ -188,6 +229,7 @@ versioned.LoadRevisionMappingFiles loadFile
 CheckNameQueries versioned, "TQMigrationSvcs.TQMigrationSvcs.380"
 CheckScriptNames versioned, "TQMigrationSvcs.TQMigrationSvcs.380"
 CheckInitialise versioned
+CheckSecondInterface versioned, loadFile
 
 Set versioned = Nothing
 Set service = Nothing
