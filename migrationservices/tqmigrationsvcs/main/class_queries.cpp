@@ -166,7 +166,7 @@ void StorePair(TQComException& record, VARIANT& element, const SummaryCount& cou
         if (!lock.Locked()) {
             RaiseCode(record, E_UNEXPECTED);
         }
-        VARIANT* fields = lock.Data<VARIANT>();
+        auto* fields = lock.Data<VARIANT>();
         V_BSTR(&fields[0]) = SysAllocString(count.Name);
         if (V_BSTR(&fields[0]) == nullptr) {
             RaiseCode(record, E_OUTOFMEMORY);
@@ -198,7 +198,7 @@ HRESULT STDMETHODCALLTYPE Main::get_LoadSummary(SAFEARRAY** LoadSummary) {
                 if (!lock.Locked()) {
                     RaiseCode(record, E_UNEXPECTED);
                 }
-                VARIANT* element = lock.Data<VARIANT>();
+                auto* element = lock.Data<VARIANT>();
                 for (const SummaryCount& count : counts) {
                     StorePair(record, *element++, count);
                 }
