@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <tqmigrationsvcs/TQMigrationSvcs.h>
@@ -263,7 +264,21 @@ void ExpectRegistered() {
     }
     EXPECT_TRUE(RegistryKeyExists(Key(std::string(kClassKey) + "\\Programmable")));
     EXPECT_TRUE(RegistryKeyExists(Key(std::string("TypeLib\\") + kLibraryId)));
-    EXPECT_TRUE(RegistryKeyExists(Key("Interface\\{38000101-7A3C-4E51-9B2D-6F0C41E8A5D7}")));
+    // Every interface of the library, the second ones included, is marshalled from it.
+    const std::pair<const char*, const char*> interfaces[] = {
+        {"{38000101-7A3C-4E51-9B2D-6F0C41E8A5D7}", "ITQMigrationSvcs"},
+        {"{38000102-7A3C-4E51-9B2D-6F0C41E8A5D7}", "ITQMigrationCB"},
+        {"{38000103-7A3C-4E51-9B2D-6F0C41E8A5D7}", "ITQMigrationSvcs2"},
+        {"{38000104-7A3C-4E51-9B2D-6F0C41E8A5D7}", "ITQMigrationProgress"},
+    };
+    for (const auto& [id, name] : interfaces) {
+        SCOPED_TRACE(name);
+        const std::string key = std::string("Interface\\") + id;
+        EXPECT_EQ(RegistryText(Key(key), nullptr), name);
+        EXPECT_EQ(RegistryText(Key(key + "\\ProxyStubClsid32"), nullptr),
+                  "{00020424-0000-0000-C000-000000000046}");
+        EXPECT_EQ(RegistryText(Key(key + "\\TypeLib"), nullptr), kLibraryId);
+    }
 }
 
 void ExpectUnregistered() {
