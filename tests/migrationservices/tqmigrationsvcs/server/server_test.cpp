@@ -15,7 +15,9 @@
 #include <tqmigrationsvcs/TQMigrationSvcs.h>
 #include <tqplatform/bstr.h>
 #include <tqplatform/comptr.h>
+#include <tqplatform/paths.h>
 #include <tqplatform/process.h>
+#include <tqplatform/safearray.h>
 #include <tqplatform/scope_exit.h>
 
 #include "component_support.h"
@@ -168,6 +170,36 @@ TEST(ServerTest, CreatesServiceObjectsThatKeepTheComponentLoaded) {
     EXPECT_EQ(mapped, nullptr);
     service.Reset();
     EXPECT_HR(S_OK, component.CanUnloadNow());
+}
+
+// A host of the component's file that asks for the second interface calls it through the same
+// function table as the first.
+TEST(ServerTest, TheSecondInterfaceIsCalledEarlyBound) {
+    ComponentLibrary component;
+    ASSERT_TRUE(component.Loaded());
+    ComPtr<IClassFactory> factory = ClassObject(component);
+    ASSERT_TRUE(factory);
+    ComPtr<ITQMigrationSvcs2> service;
+    ASSERT_HR(S_OK, factory->CreateInstance(nullptr, IID_ITQMigrationSvcs2, service.PutVoid()));
+    tq::test::ScratchFolder scratch("tq_server_second_");
+    scratch.Write("load.txt", "FileName \"rev1\" }");
+    scratch.Write("rev1.txt",
+                  "Version \"1\" Class \"Pump\" MapsTo \"Rotor\" { Route \"\" MapsTo \"\" }");
+    UniqueBstr load(OleStringView(tq::PathToOle(scratch.Path() / "load.txt")));
+    ASSERT_HR(S_OK, service->LoadRevisionMappingFilesWithLog(load.Get(), nullptr));
+    EXPECT_FALSE(std::filesystem::exists(scratch.Path() / "MigrationRevision.log"));
+    UniqueBstr name(OLESTR("Pump"));
+    UniqueBstr mapped;
+    ASSERT_HR(S_OK, service->MapClass(name.Get(), mapped.Put()));
+    EXPECT_EQ(tq::test::Utf8OrNull(mapped.Get()), "Rotor");
+    UniqueSafeArray summary;
+    ASSERT_HR(S_OK, service->get_LoadSummary(summary.Put()));
+    LONG upper = 0;
+    EXPECT_HR(S_OK, SafeArrayGetUBound(summary.Get(), 1, &upper));
+    EXPECT_EQ(upper, 8);
+    ComPtr<ITQMigrationSvcs> first = service.As<ITQMigrationSvcs>();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.Get(), static_cast<ITQMigrationSvcs*>(service.Get()));
 }
 
 // An outer object that aggregates the service and exposes its interfaces as its own.
