@@ -290,7 +290,12 @@ std::size_t ClassModel::AttributeHash::operator()(const AttributeView& key) cons
 ClassModel ClassModel::FromClasses(std::vector<ModelClass> classes) {
     ClassModel model;
     model.Classes = std::move(classes);
+    std::size_t attributes = 0;
+    for (const ModelClass& model_class : model.Classes) {
+        attributes += model_class.Attributes.size();
+    }
     model.ClassIndex.reserve(model.Classes.size());
+    model.AttributeIndex.reserve(attributes);
     for (std::size_t index = 0; index < model.Classes.size(); ++index) {
         const ModelClass& model_class = model.Classes[index];
         model.ClassIndex.try_emplace(model_class.Name, index);
