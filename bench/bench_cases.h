@@ -6,5 +6,6 @@ namespace tq::bench {
 void RegisterLoadCases();
 void RegisterQueryCases();
 void RegisterRegistryCases();
+void RegisterModelCases();
 
 }  // namespace tq::bench

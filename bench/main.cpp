@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     tq::bench::RegisterLoadCases();
     tq::bench::RegisterQueryCases();
     tq::bench::RegisterRegistryCases();
+    tq::bench::RegisterModelCases();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     tq::bench::RemoveSets();

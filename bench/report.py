@@ -22,6 +22,7 @@ FLOORS = {
     "RegistryOpen": "RegistryStat",
     "RegistryFirstRead": "RegistryReadPlain",
     "RegistryRegister": "RegistryReplacePlain",
+    "ModelRead": "JsonAccept",
 }
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
