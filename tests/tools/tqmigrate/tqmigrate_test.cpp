@@ -231,12 +231,20 @@ TEST_P(TqmigrateTest, HelpExplainsEveryCommand) {
         EXPECT_NE(run.Out.find("Usage"), std::string::npos) << run.Out;
     }
     EXPECT_NE(Tqmigrate("query --help").Out.find("enum-option ENUM OPTION"), std::string::npos);
+    // The batch rules: skipped lines and the kinds of bad lines.
+    const std::string query_help = Tqmigrate("query --help").Out;
+    for (const char* expected : {"starting with # are skipped", "field-count", "unknown-kind",
+                                 "invalid-utf8", "malformed-route"}) {
+        EXPECT_NE(query_help.find(expected), std::string::npos) << expected;
+    }
+    EXPECT_NE(Tqmigrate("--help").Out.find("--version"), std::string::npos);
     // Every command names the ways to reach the service and the exit code of failing to.
     for (const char* arguments : {"load --help", "query --help"}) {
         SCOPED_TRACE(arguments);
         const std::string help = Tqmigrate(arguments).Out;
-        for (const char* expected : {"--component", "--registered", "--late-bound",
-                                     "4 the service could not be created"}) {
+        for (const char* expected :
+             {"--component", "--registered", "--late-bound", "--log", "--no-log", "--progress",
+              "--no-progress", "4 the service could not be created"}) {
             EXPECT_NE(help.find(expected), std::string::npos) << expected;
         }
     }
