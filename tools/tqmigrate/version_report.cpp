@@ -99,7 +99,7 @@ ComponentVersion ReadRegisteredComponentVersion(const OLECHAR* program_id) {
     UniqueRegKey key;
     LONG status = RegOpenKeyExW(HKEY_CLASSES_ROOT, key_name.c_str(), 0, KEY_READ, key.Put());
     OleString server(32768, OLECHAR{});
-    DWORD size = static_cast<DWORD>(server.size() * sizeof(OLECHAR));
+    auto size = static_cast<DWORD>(server.size() * sizeof(OLECHAR));
     DWORD type = REG_NONE;
     if (status == ERROR_SUCCESS) {
         status = RegQueryValueExW(key.Get(), nullptr, nullptr, &type,
