@@ -87,6 +87,7 @@ TEST_F(DocMarkupTest, ReportsWhatDiffersFromTheDocument) {
              "$ tqmigrate query load.txt route A Size\nLength\n"
              "$ tqmigrate load load.txt\nloaded {folder}{/}load.txt\n"
              "revision log: {any}MigrationRevision.log\n"
+             "summary: files 1, {any}\n"
              "$ tqmigrate query load.txt class\n[stderr]\n{any}\n{any}\n[exit 2]\n```\n"
              "```text expect=MigrationRevision.log\nMigration Revision Output {any}\n" +
              rule + "\n" + rule + "\nVersionName 1\n" + rule + "\nClass Mappings Count 1\n" + rule +

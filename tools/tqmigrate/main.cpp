@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <ios>
@@ -28,8 +29,11 @@
 #include "check_output.h"
 #include "explain.h"
 #include "model_host.h"
+#include "progress_host.h"
+#include "route_lint.h"
 #include "service_client.h"
 #include "service_connection.h"
+#include "version_report.h"
 
 namespace {
 
@@ -42,9 +46,10 @@ enum ExitCode : int {
 };
 
 constexpr const char* kExitCodesHelp =
-    "Exit codes: 0 all fine, 1 the load failed, 2 usage error, 3 a query failed, 4 the service "
-    "could not be created (the component's file cannot be loaded, has no class object, or the "
-    "program identifier is not registered).";
+    "Exit codes: 0 all fine, 1 the load failed, 2 usage error or a line of standard input that "
+    "is no query, 3 a query failed (before 2), 4 the service could not be created (the "
+    "component's file cannot be loaded, has no class object, or the program identifier is not "
+    "registered) or has no ITQMigrationSvcs2 for --log or --no-log.";
 
 constexpr const OLECHAR* kProgramId = OLESTR("TQMigrationSvcs.TQMigrationSvcs");
 
@@ -53,6 +58,16 @@ enum class Format { Text, Json };
 // tqmigrate writes codes with eight lower-case digits, in its JSON and in its messages alike.
 std::string HexCode(HRESULT code) {
     return tq::HexCode(code, tq::HexLetters::Lower, tq::HexDigits::Eight);
+}
+
+// What tqmigrate writes never stops at what its input holds: bytes that are not UTF-8 are
+// written as U+FFFD, in JSON and in text alike.
+std::string JsonText(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string Printable(const std::string& text) {
+    return tq::Utf16ToUtf8(tq::Utf8ToUtf16(text));
 }
 
 nlohmann::ordered_json FailureJson(const Failure& failure) {
@@ -81,17 +96,22 @@ const char* CodeName(HRESULT code) {
     return nullptr;
 }
 
-// For people: the code, its name where it has one, and the chain's lines indented below it.
-void PrintFailure(std::ostream& out, const std::string& heading, const Failure& failure) {
-    out << heading << ": error " << HexCode(failure.Code);
+// "error CODE (NAME) in SOURCE", the name where the code has one.
+std::string FailureHeading(const Failure& failure) {
+    std::string heading = "error " + HexCode(failure.Code);
     if (const char* name = CodeName(failure.Code)) {
-        out << " (" << name << ")";
+        heading += std::string(" (") + name + ")";
     }
     if (!failure.Source.empty()) {
-        out << " in " << failure.Source;
+        heading += " in " + Printable(failure.Source);
     }
-    out << "\n";
-    std::istringstream lines(failure.Description);
+    return heading;
+}
+
+// For people: the code, its name where it has one, and the chain's lines indented below it.
+void PrintFailure(std::ostream& out, const std::string& heading, const Failure& failure) {
+    out << heading << ": " << FailureHeading(failure) << "\n";
+    std::istringstream lines(Printable(failure.Description));
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
@@ -132,18 +152,83 @@ const QueryKind* FindKind(const std::string& name) {
     return nullptr;
 }
 
-// Why the words are no query, or nothing when they are one.
-std::optional<std::string> CheckQuery(const std::vector<std::string>& words) {
+// Why words are no query: one of a few fixed kinds, for scripts to branch on, and a message
+// for people.
+struct BadQuery {
+    const char* Kind;
+    std::string Message;
+};
+
+constexpr const char* kInvalidUtf8 = "invalid-utf8";
+constexpr const char* kUnknownKind = "unknown-kind";
+constexpr const char* kFieldCount = "field-count";
+constexpr const char* kMalformedRoute = "malformed-route";
+
+// Where the first byte stands that is not well-formed UTF-8, or nothing when all are: the
+// platform's conversion replaces exactly those bytes, so the text and its round trip part
+// there.
+std::optional<std::size_t> FirstNonUtf8Byte(const std::string& text) {
+    const std::string round_trip = Printable(text);
+    if (round_trip == text) {
+        return std::nullopt;
+    }
+    std::size_t at = static_cast<std::size_t>(
+        std::mismatch(text.begin(), text.end(), round_trip.begin(), round_trip.end()).first -
+        text.begin());
+    // The parting may fall inside the ill-formed bytes, or after all of them when they began
+    // like the replacement character itself: the sequence starts at its leading byte.
+    at = std::min(at, text.size() - 1);
+    for (int back = 0;
+         back < 3 && at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0U) == 0x80U; ++back) {
+        --at;
+    }
+    return at;
+}
+
+std::string ByteText(char byte) {
+    constexpr const char* kDigits = "0123456789ABCDEF";
+    const auto value = static_cast<unsigned char>(byte);
+    return std::string("0x") + kDigits[value >> 4U] + kDigits[value & 0xFU];
+}
+
+// The index of the route among the words of a query of the kind, or 0 when it has none.
+std::size_t RouteWord(const std::string& kind) {
+    return kind == "route" || kind == "route-option" ? 2 : 0;
+}
+
+// Why the words are no query, or nothing when they are one. A route is read by the component's
+// own rules for route texts, as the checker of mapping files reads it.
+std::optional<BadQuery> CheckQuery(const std::vector<std::string>& words) {
+    for (std::size_t index = 0; index < words.size(); ++index) {
+        if (std::optional<std::size_t> at = FirstNonUtf8Byte(words[index])) {
+            return BadQuery{kInvalidUtf8, "field " + std::to_string(index + 1) +
+                                              " is not valid UTF-8: byte " +
+                                              ByteText(words[index][*at]) + " at byte " +
+                                              std::to_string(*at + 1) + " of the field"};
+        }
+    }
     if (words.empty()) {
-        return "no query kind given";
+        return BadQuery{kUnknownKind, "no query kind given"};
     }
     const QueryKind* kind = FindKind(words[0]);
     if (kind == nullptr) {
-        return "unknown query kind '" + words[0] +
-               "' (kinds: class, enum, enum-option, scripts, route, route-option)";
+        return BadQuery{kUnknownKind,
+                        "unknown query kind '" + words[0] +
+                            "' (kinds: class, enum, enum-option, scripts, route, route-option)"};
     }
     if (words.size() != kind->Arguments + 1) {
-        return std::string("usage: ") + kind->Help;
+        return BadQuery{kFieldCount, std::string("usage: ") + kind->Help};
+    }
+    if (const std::size_t route = RouteWord(words[0]); route != 0) {
+        const std::vector<tq::check::RouteProblem> problems = tq::check::LintRouteText(
+            tq::CNameString(OleStringView(tq::Utf8ToUtf16(words[route]))), "route");
+        if (!problems.empty()) {
+            std::string message;
+            for (const tq::check::RouteProblem& problem : problems) {
+                message += (message.empty() ? "" : "; ") + problem.Message;
+            }
+            return BadQuery{kMalformedRoute, message};
+        }
     }
     return std::nullopt;
 }
@@ -202,18 +287,28 @@ nlohmann::ordered_json AnswerJson(const Answer& answer) {
     return line;
 }
 
-void PrintAnswer(Format format, const Answer& answer) {
+// "line N: " before what is said of a line of standard input; nothing for a query given on the
+// command line.
+std::string LinePrefix(std::optional<int> line_number) {
+    return line_number ? "line " + std::to_string(*line_number) + ": " : std::string();
+}
+
+// Exactly one line on standard output for every query. A failed one says so there in text too;
+// the chain follows on standard error.
+void PrintAnswer(Format format, const Answer& answer, std::optional<int> line_number) {
     if (format == Format::Json) {
-        const nlohmann::ordered_json line = AnswerJson(answer);
-        std::cout << line.dump() << "\n";
+        std::cout << JsonText(AnswerJson(answer)) << "\n";
         return;
     }
     if (answer.Error) {
+        std::cout << LinePrefix(line_number)
+                  << "error: query failed: " << FailureHeading(*answer.Error) << "\n";
         std::string words;
         for (const std::string& word : answer.Words) {
             words += (words.empty() ? "" : " ") + word;
         }
-        PrintFailure(std::cerr, "query '" + words + "' failed", *answer.Error);
+        PrintFailure(std::cerr, LinePrefix(line_number) + "query '" + Printable(words) + "' failed",
+                     *answer.Error);
         return;
     }
     if (answer.Result.is_null()) {
@@ -226,50 +321,150 @@ void PrintAnswer(Format format, const Answer& answer) {
             for (const auto& name : answer.Result) {
                 names += (names.empty() ? "" : ", ") + name.get<std::string>();
             }
-            std::cout << names << "\n";
+            std::cout << Printable(names) << "\n";
         }
     } else {
-        std::cout << answer.Result.get<std::string>() << "\n";
+        std::cout << Printable(answer.Result.get<std::string>()) << "\n";
+    }
+}
+
+// A line of standard input that is no query: its one line on standard output, in JSON for
+// readers of JSON and then for people on standard error too.
+void PrintBadLine(Format format, int line_number, const BadQuery& bad) {
+    if (format == Format::Json) {
+        std::cout << JsonText({{"line", line_number},
+                               {"error", {{"kind", bad.Kind}, {"message", bad.Message}}}})
+                  << "\n";
+        std::cerr << "tqmigrate: standard input line " << line_number << ": "
+                  << Printable(bad.Message) << "\n";
+    } else {
+        std::cout << "line " << line_number << ": error: " << Printable(bad.Message) << "\n";
     }
 }
 
 // A failed load: in JSON one line on standard output, the component's failure with the place
-// where the load failed; for people on standard error, the place first, then the failure with
-// its chain. The place is where the checker's reading of the same files finds the failure.
+// where the load failed; for people on standard error in both formats, the place first, then
+// the failure with its chain. The place is where the checker's reading of the same files finds
+// the failure.
 void ReportFailedLoad(Format format, const std::string& load_file_text, const Failure& failure) {
     if (format == Format::Json) {
         nlohmann::ordered_json error = FailureJson(failure);
         AddLoadFailurePlace(error, load_file_text);
-        std::cout << nlohmann::ordered_json{{"loaded", false}, {"error", error}}.dump(
-                         -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                  << "\n";
-    } else {
-        std::cerr << LoadFailurePlaceText(load_file_text);
-        PrintFailure(std::cerr, "load failed", failure);
+        std::cout << JsonText({{"loaded", false}, {"error", error}}) << "\n";
     }
+    std::cerr << Printable(LoadFailurePlaceText(load_file_text));
+    PrintFailure(std::cerr, "load failed", failure);
 }
 
-// Loads the mapping files; prints the outcome unless quiet_success and it succeeded.
-bool Load(ServiceClient& service, Format format, const std::string& load_file_text,
-          bool quiet_success) {
-    const std::filesystem::path load_file = tq::check::AbsoluteLoadFile(load_file_text);
-    const std::string log_text =
-        tq::Utf16ToUtf8(tq::PathToOle(load_file.parent_path() / "MigrationRevision.log"));
+// Where the revision log of a load goes.
+enum class LogPlace {
+    // The component's own choice: MigrationRevision.log beside the load file.
+    BesideLoadFile,
+    AtPathGiven,
+    None,
+};
 
-    if (std::optional<Failure> failure =
-            service.LoadRevisionMappingFiles(tq::PathToOle(load_file))) {
-        ReportFailedLoad(format, load_file_text, *failure);
-        return false;
+struct LoadChoice {
+    LogPlace Log = LogPlace::BesideLoadFile;
+    std::string LogPath;  // for AtPathGiven, as given
+    ProgressShown Progress = ProgressShown::OnSlowLoadsToATerminal;
+    bool Terminal = false;  // whether standard error is one
+};
+
+// The counts of what was loaded under lower-case names, for JSON and for text.
+nlohmann::ordered_json SummaryJson(const std::vector<LoadCount>& counts) {
+    nlohmann::ordered_json summary = nlohmann::ordered_json::object();
+    for (const LoadCount& count : counts) {
+        std::string name = count.Name;
+        std::transform(name.begin(), name.end(), name.begin(), [](char character) {
+            return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
+                                                        : character;
+        });
+        summary[name] = count.Count;
     }
-    if (!quiet_success) {
-        if (format == Format::Json) {
-            std::cout << nlohmann::ordered_json{{"loaded", true}, {"log", log_text}}.dump() << "\n";
-        } else {
-            std::cout << "loaded " << tq::Utf16ToUtf8(tq::PathToOle(load_file)) << "\n"
-                      << "revision log: " << log_text << "\n";
+    return summary;
+}
+
+std::string SummaryText(const nlohmann::ordered_json& summary) {
+    std::string text;
+    for (const auto& [name, count] : summary.items()) {
+        text += (text.empty() ? "" : ", ") + name + " " + std::to_string(count.get<long>());
+    }
+    return text;
+}
+
+// Loads the mapping files; prints the outcome with the counts of what was loaded unless
+// quiet_success and it succeeded. The load goes through LoadRevisionMappingFilesWithLog when
+// the log's place is chosen or the load's progress may be shown; otherwise through
+// LoadRevisionMappingFiles, whose log and failures are the component's of old.
+int Load(ServiceClient& service, ProgressHost& host, Format format,
+         const std::string& load_file_text, const LoadChoice& choice, bool quiet_success) {
+    const std::filesystem::path load_file = tq::check::AbsoluteLoadFile(load_file_text);
+    const bool second_interface = service.HasSecondInterface();
+    if (choice.Log != LogPlace::BesideLoadFile && !second_interface) {
+        std::cerr << "tqmigrate: " << (choice.Log == LogPlace::None ? "--no-log" : "--log")
+                  << " needs the interface ITQMigrationSvcs2, which this component does not "
+                     "have\n";
+        return kNoService;
+    }
+    std::filesystem::path log_file;
+    if (choice.Log == LogPlace::BesideLoadFile) {
+        log_file = load_file.parent_path() / "MigrationRevision.log";
+    } else if (choice.Log == LogPlace::AtPathGiven) {
+        log_file = std::filesystem::absolute(tq::PathFromUtf8(choice.LogPath));
+    }
+    const bool progress_shown =
+        choice.Progress == ProgressShown::Always ||
+        (choice.Progress == ProgressShown::OnSlowLoadsToATerminal && choice.Terminal);
+    if (choice.Progress == ProgressShown::Always && !second_interface) {
+        std::cerr << "tqmigrate: note: the component has no ITQMigrationSvcs2: its load shows no "
+                     "progress\n";
+    }
+
+    host.LoadStarting();
+    std::optional<Failure> failure =
+        second_interface && (choice.Log != LogPlace::BesideLoadFile || progress_shown)
+            ? service.LoadRevisionMappingFilesWithLog(tq::PathToOle(load_file),
+                                                      tq::PathToOle(log_file))
+            : service.LoadRevisionMappingFiles(tq::PathToOle(load_file));
+    host.LoadEnded();
+    if (failure) {
+        ReportFailedLoad(format, load_file_text, *failure);
+        return kLoadFailed;
+    }
+    if (quiet_success) {
+        return kFine;
+    }
+
+    std::optional<nlohmann::ordered_json> summary;
+    int exit_code = kFine;
+    if (!second_interface) {
+        std::cerr << "tqmigrate: note: the component has no ITQMigrationSvcs2: the counts of "
+                     "what was loaded are not known\n";
+    } else if (CallResult<std::vector<LoadCount>> counts = service.LoadSummary(); counts.Error) {
+        PrintFailure(std::cerr, "reading the counts of what was loaded failed", *counts.Error);
+        exit_code = kQueryFailed;
+    } else {
+        summary = SummaryJson(counts.Answer);
+    }
+    const std::string log_text = tq::Utf16ToUtf8(tq::PathToOle(log_file));
+    if (format == Format::Json) {
+        nlohmann::ordered_json line = {{"loaded", true}};
+        line["log"] =
+            log_file.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(log_text);
+        if (summary) {
+            line["summary"] = *summary;
+        }
+        std::cout << JsonText(line) << "\n";
+    } else {
+        std::cout << "loaded " << tq::Utf16ToUtf8(tq::PathToOle(load_file)) << "\n"
+                  << "revision log: " << (log_file.empty() ? std::string("none") : log_text)
+                  << "\n";
+        if (summary) {
+            std::cout << "summary: " << SummaryText(*summary) << "\n";
         }
     }
-    return true;
+    return exit_code;
 }
 
 // Fields separated by TAB; an empty field is an empty name.
@@ -287,36 +482,44 @@ std::vector<std::string> SplitFields(const std::string& line) {
     }
 }
 
+// Nothing to answer on a line: one that is empty or only spaces and tabs, or one whose first
+// character is "#".
+bool SkippedLine(const std::string& line) {
+    return line.find_first_not_of(" \t") == std::string::npos || line.front() == '#';
+}
+
+// The query on the command line, or one query a line of standard input, each answered by
+// exactly one line of output, in order. A failed query wins the exit code over a bad line.
 int RunQueries(Format format, ServiceClient& service, const std::vector<std::string>& words) {
     if (!words.empty()) {
         Answer answer = Ask(service, words);
-        PrintAnswer(format, answer);
+        PrintAnswer(format, answer, std::nullopt);
         return answer.Error ? kQueryFailed : kFine;
     }
-    int exit_code = kFine;
+    bool bad_line = false;
+    bool failed_query = false;
     std::string line;
     for (int number = 1; std::getline(std::cin, line); ++number) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        if (line.empty()) {
+        if (SkippedLine(line)) {
             continue;
         }
         std::vector<std::string> fields = SplitFields(line);
-        if (std::optional<std::string> problem = CheckQuery(fields)) {
-            std::cerr << "tqmigrate: standard input line " << number << ": " << *problem << "\n";
-            if (exit_code == kFine) {
-                exit_code = kUsage;
-            }
+        if (std::optional<BadQuery> bad = CheckQuery(fields)) {
+            PrintBadLine(format, number, *bad);
+            bad_line = true;
             continue;
         }
         Answer answer = Ask(service, fields);
-        PrintAnswer(format, answer);
-        if (answer.Error) {
-            exit_code = kQueryFailed;
-        }
+        PrintAnswer(format, answer, number);
+        failed_query = failed_query || answer.Error.has_value();
     }
-    return exit_code;
+    if (failed_query) {
+        return kQueryFailed;
+    }
+    return bad_line ? kUsage : kFine;
 }
 
 // The class model of a JSON file; a file that is missing, cannot be read or is not a model is
@@ -371,10 +574,10 @@ int RunExplain(Format format, ClassModel model, const std::string& load_file_tex
     if (format == Format::Json) {
         nlohmann::ordered_json line = AnswerJson(answer);
         line["steps"] = StepsJson(explanation);
-        std::cout << line.dump() << "\n";
+        std::cout << JsonText(line) << "\n";
     } else {
-        PrintAnswer(format, answer);
-        std::cout << StepsText(explanation);
+        PrintAnswer(format, answer, std::nullopt);
+        std::cout << Printable(StepsText(explanation));
     }
     return answer.Error ? kQueryFailed : kFine;
 }
@@ -385,6 +588,51 @@ struct ServiceChoice {
     bool Registered = false;
     bool LateBound = false;
 };
+
+// Where the log goes and whether the progress shows, as the command line says; git's
+// --progress and --no-progress.
+struct LoadOptions {
+    std::string LogPath;
+    bool NoLog = false;
+    bool Progress = false;
+    bool NoProgress = false;
+};
+
+void AddLoadOptions(CLI::App& command, LoadOptions& options) {
+    CLI::Option* log = command.add_option(
+        "--log", options.LogPath,
+        "Write the revision log to this file rather than to MigrationRevision.log beside the load "
+        "file (needs the component's ITQMigrationSvcs2)");
+    command
+        .add_flag("--no-log", options.NoLog,
+                  "Write no revision log at all, so that mapping files in a read-only folder "
+                  "load (needs the component's ITQMigrationSvcs2)")
+        ->excludes(log);
+    CLI::Option* progress = command.add_flag(
+        "--progress", options.Progress,
+        "Show the load's progress on standard error from its start, even when that is not a "
+        "terminal (by default it shows when the load takes more than a second and standard "
+        "error is a terminal)");
+    command.add_flag("--no-progress", options.NoProgress, "Never show the load's progress")
+        ->excludes(progress);
+}
+
+LoadChoice ChosenLoad(const LoadOptions& options) {
+    LoadChoice choice;
+    if (options.NoLog) {
+        choice.Log = LogPlace::None;
+    } else if (!options.LogPath.empty()) {
+        choice.Log = LogPlace::AtPathGiven;
+        choice.LogPath = options.LogPath;
+    }
+    if (options.Progress) {
+        choice.Progress = ProgressShown::Always;
+    } else if (options.NoProgress) {
+        choice.Progress = ProgressShown::Never;
+    }
+    choice.Terminal = StandardErrorIsTerminal();
+    return choice;
+}
 
 void AddServiceOptions(CLI::App& command, ServiceChoice& choice) {
     CLI::Option* component =
@@ -439,19 +687,42 @@ int Run(const std::vector<std::string>& arguments) {
         "Carries the names of a host's saved data to the latest revision of its object "
         "model, as the revision mapping files named by a load file describe it."};
     app.name("tqmigrate");
-    app.require_subcommand(1);
+    // A command, or --version alone.
+    app.require_subcommand(0, 1);
     app.footer(kExitCodesHelp);
+
+    bool version = false;
+    ServiceChoice version_choice;
+    CLI::Option* version_flag = app.add_flag(
+        "--version", version,
+        "Print the version of tqmigrate, of the component (from its type library) and of the "
+        "platform, then exit");
+    CLI::Option* version_component =
+        app.add_option("--component", version_choice.ComponentFile,
+                       "With --version: the component's file to read (by default the one beside "
+                       "tqmigrate)")
+            ->needs(version_flag);
+    app.add_flag("--registered", version_choice.Registered,
+                 "With --version: read the component that the registry names for "
+                 "TQMigrationSvcs.TQMigrationSvcs")
+        ->needs(version_flag)
+        ->excludes(version_component);
 
     std::string format_name = "text";
     std::string load_file;
     std::vector<std::string> query_words;
     ServiceChoice choice;
+    LoadOptions load_options;
 
-    CLI::App* load =
-        app.add_subcommand("load", "Load the mapping files and write the revision log");
+    CLI::App* load = app.add_subcommand(
+        "load",
+        "Load the mapping files, write the revision log and print what was loaded: the log's "
+        "path and the counts of files, revisions, classes, routes, enumerations, options, "
+        "scripts and duplicates");
     load->add_option("--format", format_name, "Output format")
         ->check(CLI::IsMember({"text", "json"}));
     AddServiceOptions(*load, choice);
+    AddLoadOptions(*load, load_options);
     load->add_option("LOADFILE", load_file, "The load file")->required();
     load->footer(kExitCodesHelp);
 
@@ -460,7 +731,14 @@ int Run(const std::vector<std::string>& arguments) {
         kinds_help += std::string("\n  ") + kind.Help;
     }
     kinds_help +=
-        "\nWithout one, each line of standard input is a query, its fields separated by TAB.";
+        "\nWithout one, each line of standard input is a query, its fields separated by TAB, "
+        "and each gets exactly one line of output, in order: its answer, or for a line that is "
+        "no query 'line N: error: MESSAGE' (JSON: {\"line\":N,\"error\":{\"kind\":KIND,"
+        "\"message\":MESSAGE}}, KIND one of field-count, unknown-kind, invalid-utf8, "
+        "malformed-route), N counting every line. Empty lines, lines of only spaces and tabs and "
+        "lines starting with # are skipped. A query that the service fails gives 'line N: "
+        "error: query failed: ...' (JSON: its query with the error), the chain on standard "
+        "error.";
     CLI::App* query = app.add_subcommand("query", "Load the mapping files, then answer queries");
     query->add_option("--format", format_name, "Output format")
         ->check(CLI::IsMember({"text", "json"}));
@@ -471,6 +749,7 @@ int Run(const std::vector<std::string>& arguments) {
         "{\"Items\": \"Element\", \"Size\": \"\"}}}}";
     query->add_option("--model", model_file, kModelHelp);
     AddServiceOptions(*query, choice);
+    AddLoadOptions(*query, load_options);
     query->add_option("LOADFILE", load_file, "The load file")->required();
     query->add_option("QUERY", query_words, kinds_help);
     query->footer(kExitCodesHelp);
@@ -521,9 +800,12 @@ int Run(const std::vector<std::string>& arguments) {
     try {
         app.parse(static_cast<int>(argv.size()), argv.data());
         if ((query->parsed() || explain->parsed()) && !query_words.empty()) {
-            if (std::optional<std::string> problem = CheckQuery(query_words)) {
-                throw CLI::ValidationError("QUERY", *problem);
+            if (std::optional<BadQuery> problem = CheckQuery(query_words)) {
+                throw CLI::ValidationError("QUERY", Printable(problem->Message));
             }
+        }
+        if (!version && app.get_subcommands().empty()) {
+            throw CLI::RequiredError("A command (load, query, check, explain) or --version");
         }
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
@@ -532,6 +814,16 @@ int Run(const std::vector<std::string>& arguments) {
     } catch (const CLI::ParseError& error) {
         app.exit(error);
         return kUsage;
+    }
+
+    if (version) {
+        std::cout << Printable(VersionText(
+            version_choice.Registered
+                ? ReadRegisteredComponentVersion(kProgramId)
+                : ReadComponentVersion(version_choice.ComponentFile.empty()
+                                           ? DefaultComponentFile()
+                                           : tq::PathFromUtf8(version_choice.ComponentFile))));
+        return kFine;
     }
 
     if (check->parsed()) {
@@ -569,22 +861,26 @@ int Run(const std::vector<std::string>& arguments) {
     if (!service) {
         return kNoService;
     }
-    if (!Load(*service, format, load_file, query->parsed())) {
-        return kLoadFailed;
-    }
-    if (load->parsed()) {
-        return kFine;
-    }
-    ComPtr<ModelHost> host = tq::MakeObject<ModelHost>(std::move(model));
-    if (std::optional<Failure> failure = service->Initialise(host.Get())) {
+    // The host comes before the load, which tells it of its progress.
+    const LoadChoice load_choice = ChosenLoad(load_options);
+    ComPtr<ProgressHost> host =
+        tq::MakeObject<ProgressHost>(tq::MakeObject<ModelHost>(std::move(model)),
+                                     load_choice.Progress, std::cerr, load_choice.Terminal);
+    if (std::optional<Failure> failure =
+            service->Initialise(static_cast<ITQMigrationCB*>(host.Get()))) {
         PrintFailure(std::cerr, "giving the service its host failed", *failure);
         return kQueryFailed;
     }
-    int exit_code = RunQueries(format, *service, query_words);
+    int exit_code = Load(*service, *host, format, load_file, load_choice, query->parsed());
+    if (exit_code == kFine && query->parsed()) {
+        exit_code = RunQueries(format, *service, query_words);
+    }
     // The service lets go of the host, which it would otherwise keep to its own end.
     if (std::optional<Failure> failure = service->Initialise(nullptr)) {
         PrintFailure(std::cerr, "taking the host away from the service failed", *failure);
-        exit_code = kQueryFailed;
+        if (exit_code == kFine || exit_code == kUsage) {
+            exit_code = kQueryFailed;
+        }
     }
     return exit_code;
 }

@@ -57,9 +57,54 @@ CallResult<std::vector<std::string>> NamesOf(SAFEARRAY* array) {
     return result;
 }
 
+Failure NoSecondInterface() {
+    return Failure{E_NOINTERFACE, std::string(), "the service has no interface ITQMigrationSvcs2"};
+}
+
+// The (name, count) pairs of LoadSummary: a one-dimensional array of VARIANTs, each an array
+// of two VARIANTs, a text and a count.
+CallResult<std::vector<LoadCount>> CountsOf(SAFEARRAY* array) {
+    CallResult<std::vector<LoadCount>> result;
+    VARTYPE element_type = VT_EMPTY;
+    LONG lower = 0;
+    LONG upper = -1;
+    if (array == nullptr || SafeArrayGetDim(array) != 1 ||
+        FAILED(SafeArrayGetVartype(array, &element_type)) || element_type != VT_VARIANT ||
+        FAILED(SafeArrayGetLBound(array, 1, &lower)) ||
+        FAILED(SafeArrayGetUBound(array, 1, &upper))) {
+        result.Error = Mismatch("the service answered LoadSummary with no array of counts");
+        return result;
+    }
+    for (LONG index = lower; index <= upper; ++index) {
+        UniqueVariant pair;
+        LONG pair_lower = 0;
+        LONG pair_upper = -1;
+        if (FAILED(SafeArrayGetElement(array, &index, pair.Get())) ||
+            pair.Type() != (VT_ARRAY | VT_VARIANT) || SafeArrayGetDim(V_ARRAY(pair.Get())) != 1 ||
+            FAILED(SafeArrayGetLBound(V_ARRAY(pair.Get()), 1, &pair_lower)) ||
+            FAILED(SafeArrayGetUBound(V_ARRAY(pair.Get()), 1, &pair_upper)) ||
+            pair_upper - pair_lower != 1) {
+            result.Error = Mismatch("a count of LoadSummary is not a pair of a name and a count");
+            return result;
+        }
+        UniqueVariant name;
+        UniqueVariant count;
+        LONG count_index = pair_lower + 1;
+        if (FAILED(SafeArrayGetElement(V_ARRAY(pair.Get()), &pair_lower, name.Get())) ||
+            FAILED(SafeArrayGetElement(V_ARRAY(pair.Get()), &count_index, count.Get())) ||
+            name.Type() != VT_BSTR || count.Type() != VT_I4) {
+            result.Error = Mismatch("a count of LoadSummary is not a text and a VT_I4");
+            return result;
+        }
+        result.Answer.push_back({Utf8(V_BSTR(name.Get())), static_cast<long>(V_I4(count.Get()))});
+    }
+    return result;
+}
+
 class EarlyBoundClient final : public ServiceClient {
   public:
-    explicit EarlyBoundClient(ComPtr<ITQMigrationSvcs> service) : service_(std::move(service)) {}
+    explicit EarlyBoundClient(ComPtr<ITQMigrationSvcs> service)
+        : service_(std::move(service)), second_(service_.As<ITQMigrationSvcs2>()) {}
 
     std::optional<Failure> Initialise(ITQMigrationCB* host) override {
         return Outcome(service_->Initialise(host));
@@ -67,6 +112,27 @@ class EarlyBoundClient final : public ServiceClient {
     std::optional<Failure> LoadRevisionMappingFiles(OleStringView load_file) override {
         UniqueBstr path(load_file);
         return Outcome(service_->LoadRevisionMappingFiles(path.Get()));
+    }
+    bool HasSecondInterface() override { return static_cast<bool>(second_); }
+    std::optional<Failure> LoadRevisionMappingFilesWithLog(OleStringView load_file,
+                                                           OleStringView log_file) override {
+        if (!second_) {
+            return NoSecondInterface();
+        }
+        UniqueBstr path(load_file);
+        UniqueBstr log_path(log_file);
+        return Outcome(second_->LoadRevisionMappingFilesWithLog(path.Get(), log_path.Get()));
+    }
+    CallResult<std::vector<LoadCount>> LoadSummary() override {
+        if (!second_) {
+            return {NoSecondInterface(), {}};
+        }
+        UniqueSafeArray counts;
+        HRESULT hr = second_->get_LoadSummary(counts.Put());
+        if (FAILED(hr)) {
+            return {TakeFailure(hr), {}};
+        }
+        return CountsOf(counts.Get());
     }
     CallResult<MappedName> MapClass(OleStringView class_name) override {
         UniqueBstr name(class_name);
@@ -132,6 +198,8 @@ class EarlyBoundClient final : public ServiceClient {
     }
 
     ComPtr<ITQMigrationSvcs> service_;
+    // Null when the service has no second interface.
+    ComPtr<ITQMigrationSvcs2> second_;
 };
 
 // The exception of a failed Invoke; its strings are the caller's to free.
@@ -172,6 +240,31 @@ class LateBoundClient final : public ServiceClient {
     std::optional<Failure> LoadRevisionMappingFiles(OleStringView load_file) override {
         return Call(OLESTR("LoadRevisionMappingFiles"), DISPATCH_METHOD, Texts({load_file})).Error;
     }
+    bool HasSecondInterface() override {
+        return !IdOf(kLoadWithLog).Error && !IdOf(kLoadSummary).Error;
+    }
+    std::optional<Failure> LoadRevisionMappingFilesWithLog(OleStringView load_file,
+                                                           OleStringView log_file) override {
+        if (!HasSecondInterface()) {
+            return NoSecondInterface();
+        }
+        return Call(kLoadWithLog, DISPATCH_METHOD, Texts({load_file, log_file})).Error;
+    }
+    CallResult<std::vector<LoadCount>> LoadSummary() override {
+        if (!HasSecondInterface()) {
+            return {NoSecondInterface(), {}};
+        }
+        CallResult<UniqueVariant> call = Call(kLoadSummary, DISPATCH_PROPERTYGET, {});
+        if (call.Error) {
+            return {std::move(call.Error), {}};
+        }
+        if (call.Answer.Type() != (VT_ARRAY | VT_VARIANT)) {
+            return {Mismatch("the service answered LoadSummary with a VARIANT of type " +
+                             std::to_string(call.Answer.Type()) + " where an array was expected"),
+                    {}};
+        }
+        return CountsOf(V_ARRAY(call.Answer.Get()));
+    }
     CallResult<MappedName> MapClass(OleStringView class_name) override {
         return Mapped(Call(OLESTR("MapClass"), DISPATCH_METHOD, Texts({class_name})));
     }
@@ -209,6 +302,9 @@ class LateBoundClient final : public ServiceClient {
     }
 
   private:
+    static constexpr const OLECHAR* kLoadWithLog = OLESTR("LoadRevisionMappingFilesWithLog");
+    static constexpr const OLECHAR* kLoadSummary = OLESTR("LoadSummary");
+
     static std::vector<UniqueVariant> Texts(std::initializer_list<OleStringView> texts) {
         std::vector<UniqueVariant> arguments;
         for (OleStringView text : texts) {

@@ -30,6 +30,12 @@ struct CallResult {
 // A name that the service maps to, or nothing when nothing maps.
 using MappedName = std::optional<std::string>;
 
+// One count of what the last load left in the service, under the service's name for it.
+struct LoadCount {
+    std::string Name;
+    long Count = 0;
+};
+
 class ServiceClient {
   public:
     ServiceClient() = default;
@@ -40,6 +46,15 @@ class ServiceClient {
     // Nothing on success. A null host takes the service's host away.
     virtual std::optional<Failure> Initialise(ITQMigrationCB* host) = 0;
     virtual std::optional<Failure> LoadRevisionMappingFiles(OleStringView load_file) = 0;
+
+    // Whether the service has its second interface, ITQMigrationSvcs2 (early-bound: it answers
+    // QueryInterface; late-bound: IDispatch knows the names of its members). An older component
+    // has only the first; the two calls below then fail without calling anything.
+    virtual bool HasSecondInterface() = 0;
+    // The log goes to log_file exactly; an empty one means no log.
+    virtual std::optional<Failure> LoadRevisionMappingFilesWithLog(OleStringView load_file,
+                                                                   OleStringView log_file) = 0;
+    virtual CallResult<std::vector<LoadCount>> LoadSummary() = 0;
 
     virtual CallResult<MappedName> MapClass(OleStringView class_name) = 0;
     virtual CallResult<MappedName> MapRoute(OleStringView class_name, OleStringView route) = 0;

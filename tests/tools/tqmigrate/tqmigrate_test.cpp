@@ -49,17 +49,29 @@ INSTANTIATE_TEST_SUITE_P(Bindings, TqmigrateTest,
                              return std::string(binding.param.Name);
                          });
 
+// The fixture's two files each hold one class with one route, one enumeration with one option
+// and one script; the second's script applies to A, a class of that revision too.
+constexpr const char* kFixtureSummaryJson =
+    R"({"files":2,"revisions":2,"classes":3,"routes":2,"enumerations":2,"options":2,)"
+    R"("scripts":2,"duplicates":0})";
+constexpr const char* kFixtureSummaryText =
+    "summary: files 2, revisions 2, classes 3, routes 2, enumerations 2, options 2, scripts 2, "
+    "duplicates 0\n";
+
 TEST_P(TqmigrateTest, LoadReportsTheLogItWrote) {
     Outcome run = Tqmigrate("load --format json " + LoadFile());
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(run.Out, "{\"loaded\":true,\"log\":\"" +
-                           Json(Text(folder_ / "MigrationRevision.log")) + "\"}\n");
+                           Json(Text(folder_ / "MigrationRevision.log")) +
+                           "\",\"summary\":" + kFixtureSummaryJson + "}\n");
     EXPECT_TRUE(fs::exists(folder_ / "MigrationRevision.log"));
+    EXPECT_EQ(run.Err, "");
 
     Outcome text = Tqmigrate("load " + LoadFile());
     EXPECT_EQ(text.ExitCode, 0);
-    EXPECT_EQ(text.Out, "loaded " + Text(folder_ / "load.txt") +
-                            "\nrevision log: " + Text(folder_ / "MigrationRevision.log") + "\n");
+    EXPECT_EQ(text.Out, "loaded " + Text(folder_ / "load.txt") + "\nrevision log: " +
+                            Text(folder_ / "MigrationRevision.log") + "\n" + kFixtureSummaryText);
+    EXPECT_EQ(text.Err, "");
 }
 
 TEST_P(TqmigrateTest, QueriesFromTheCommandLine) {
@@ -104,7 +116,13 @@ TEST_P(TqmigrateTest, BadInputLinesAreReportedAndTheRestAnswered) {
     Outcome run =
         Tqmigrate("query --format json " + LoadFile(), "colour\tA\tSize\nclass\tA\nenum\n");
     EXPECT_EQ(run.ExitCode, 2);
-    EXPECT_EQ(run.Out, "{\"query\":[\"class\",\"A\"],\"result\":\"C\"}\n");
+    // Every line answered in its place, the bad ones by their errors.
+    EXPECT_EQ(run.Out,
+              "{\"line\":1,\"error\":{\"kind\":\"unknown-kind\",\"message\":\"unknown query "
+              "kind 'colour' (kinds: class, enum, enum-option, scripts, route, route-option)\"}}\n"
+              "{\"query\":[\"class\",\"A\"],\"result\":\"C\"}\n"
+              "{\"line\":3,\"error\":{\"kind\":\"field-count\",\"message\":\"usage: enum "
+              "NAME: the enumeration's name in the latest revision\"}}\n");
     EXPECT_NE(run.Err.find("line 1: unknown query kind 'colour'"), std::string::npos) << run.Err;
     EXPECT_NE(run.Err.find("line 3: usage: enum NAME"), std::string::npos) << run.Err;
 }
@@ -213,12 +231,20 @@ TEST_P(TqmigrateTest, HelpExplainsEveryCommand) {
         EXPECT_NE(run.Out.find("Usage"), std::string::npos) << run.Out;
     }
     EXPECT_NE(Tqmigrate("query --help").Out.find("enum-option ENUM OPTION"), std::string::npos);
+    // The batch rules: skipped lines and the kinds of bad lines.
+    const std::string query_help = Tqmigrate("query --help").Out;
+    for (const char* expected : {"starting with # are skipped", "field-count", "unknown-kind",
+                                 "invalid-utf8", "malformed-route"}) {
+        EXPECT_NE(query_help.find(expected), std::string::npos) << expected;
+    }
+    EXPECT_NE(Tqmigrate("--help").Out.find("--version"), std::string::npos);
     // Every command names the ways to reach the service and the exit code of failing to.
     for (const char* arguments : {"load --help", "query --help"}) {
         SCOPED_TRACE(arguments);
         const std::string help = Tqmigrate(arguments).Out;
-        for (const char* expected : {"--component", "--registered", "--late-bound",
-                                     "4 the service could not be created"}) {
+        for (const char* expected :
+             {"--component", "--registered", "--late-bound", "--log", "--no-log", "--progress",
+              "--no-progress", "4 the service could not be created"}) {
             EXPECT_NE(help.find(expected), std::string::npos) << expected;
         }
     }
