@@ -540,7 +540,7 @@ std::optional<ClassModel> ReadModel(const std::string& path_text) {
         return std::nullopt;
     }
     try {
-        return ClassModel::FromJson(nlohmann::ordered_json::parse(file));
+        return ClassModel::FromJsonText(file);
     } catch (const nlohmann::ordered_json::exception& error) {
         std::cerr << "tqmigrate: the model file " << path_text
                   << " is not valid JSON: " << error.what() << "\n";
