@@ -14,6 +14,8 @@ packages=(
     clang
     # The command-line host: argument parsing and JSON output.
     libcli11-dev nlohmann-json3-dev
+    # The documented pipeline of tqmigrate, which a test runs, picks its answers out with jq.
+    jq
     # A real XML parser that reads the XML writer's output back in a test.
     libexpat1-dev
     # The Windows target: cross compiler, IDL compiler and Wine to run the tests.

@@ -51,6 +51,9 @@ constexpr const char* kExitCodesHelp =
     "component's file cannot be loaded, has no class object, or the program identifier is not "
     "registered) or has no ITQMigrationSvcs2 for --log or --no-log.";
 
+constexpr const char* kPipelineExample =
+    "cut -f1,2 names.tsv | tqmigrate query --format json load.txt | jq -r '.result // \"-\"'";
+
 constexpr const OLECHAR* kProgramId = OLESTR("TQMigrationSvcs.TQMigrationSvcs");
 
 enum class Format { Text, Json };
@@ -752,7 +755,9 @@ int Run(const std::vector<std::string>& arguments) {
     AddLoadOptions(*query, load_options);
     query->add_option("LOADFILE", load_file, "The load file")->required();
     query->add_option("QUERY", query_words, kinds_help);
-    query->footer(kExitCodesHelp);
+    // The same pipeline as the reference and the README show, which a test runs.
+    query->footer(std::string("Example, in a pipeline:\n  ") + kPipelineExample + "\n\n" +
+                  kExitCodesHelp);
 
     bool strict = false;
     CLI::App* check = app.add_subcommand(
