@@ -633,7 +633,7 @@ LoadChoice ChosenLoad(const LoadOptions& options) {
     } else if (options.NoProgress) {
         choice.Progress = ProgressShown::Never;
     }
-    choice.Terminal = StandardErrorIsTerminal();
+    choice.Terminal = tq::StandardErrorIsTerminal();
     return choice;
 }
 

@@ -2,23 +2,8 @@
 // error, as git shows the progress of a long operation.
 #include "progress_host.h"
 
-#include <cstdio>
 #include <string>
 #include <utility>
-
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
-bool StandardErrorIsTerminal() {
-#if defined(_WIN32)
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(STDERR_FILENO) == 1;
-#endif
-}
 
 ProgressHost::ProgressHost(ComPtr<ModelHost> model, ProgressShown shown, std::ostream& out,
                            bool terminal)

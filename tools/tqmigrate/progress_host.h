@@ -21,9 +21,6 @@ enum class ProgressShown {
     Always,
 };
 
-// Whether standard error is a terminal, where a line can be rewritten in place.
-bool StandardErrorIsTerminal();
-
 class ProgressHost final
     : public tq::Implements<ProgressHost, ITQMigrationCB, ITQMigrationProgress> {
   public:

@@ -1,12 +1,17 @@
-// RunCommand: runs a command line through the system's shell and gives its exit code; and what a
-// program sets up about its own process at its start.
+// RunCommand: runs a command line through the system's shell and gives its exit code; what a
+// program sets up about its own process at its start, and what it may ask about it.
 #pragma once
 
 #include <cstdlib>
 #include <string>
 
-#if !defined(_WIN32)
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #endif
@@ -33,6 +38,16 @@ inline int RunCommand(const std::string& command) {
 inline void ReportWritesBeyondTheFileSizeLimit() noexcept {
 #if !defined(_WIN32)
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+// Whether the process's standard error is a terminal that a person watches, where progress
+// may be shown by rewriting one line.
+inline bool StandardErrorIsTerminal() noexcept {
+#if defined(_WIN32)
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) == 1;
 #endif
 }
 
