@@ -199,8 +199,8 @@ std::size_t RouteWord(const std::string& kind) {
     return kind == "route" || kind == "route-option" ? 2 : 0;
 }
 
-// Why the words are no query, or nothing when they are one. A route is read by the component's
-// own rules for route texts, as the checker of mapping files reads it.
+// Why the words are no query, or nothing when they are one. Their route, if any, is judged after
+// the service has answered (MalformedRoute).
 std::optional<BadQuery> CheckQuery(const std::vector<std::string>& words) {
     for (std::size_t index = 0; index < words.size(); ++index) {
         if (std::optional<std::size_t> at = FirstNonUtf8Byte(words[index])) {
@@ -222,18 +222,36 @@ std::optional<BadQuery> CheckQuery(const std::vector<std::string>& words) {
     if (words.size() != kind->Arguments + 1) {
         return BadQuery{kFieldCount, std::string("usage: ") + kind->Help};
     }
-    if (const std::size_t route = RouteWord(words[0]); route != 0) {
-        const std::vector<tq::check::RouteProblem> problems = tq::check::LintRouteText(
-            tq::CNameString(OleStringView(tq::Utf8ToUtf16(words[route]))), "route");
-        if (!problems.empty()) {
-            std::string message;
-            for (const tq::check::RouteProblem& problem : problems) {
-                message += (message.empty() ? "" : "; ") + problem.Message;
-            }
-            return BadQuery{kMalformedRoute, message};
-        }
-    }
     return std::nullopt;
+}
+
+// What is wrong with the route of a query, by the component's own rules for route texts as the
+// checker of mapping files reads them; nothing when it is sound or the query has none. A route
+// that is no route by these rules may still be mapped word for word by an exact route mapping,
+// so it is judged only once the service has answered that nothing maps.
+std::optional<BadQuery> MalformedRoute(const std::vector<std::string>& words) {
+    const std::size_t route = RouteWord(words[0]);
+    if (route == 0) {
+        return std::nullopt;
+    }
+    const std::vector<tq::check::RouteProblem> problems = tq::check::LintRouteText(
+        tq::CNameString(OleStringView(tq::Utf8ToUtf16(words[route]))), "route");
+    if (problems.empty()) {
+        return std::nullopt;
+    }
+    std::string message;
+    for (const tq::check::RouteProblem& problem : problems) {
+        message += (message.empty() ? "" : "; ") + problem.Message;
+    }
+    return BadQuery{kMalformedRoute, message};
+}
+
+// The answer's complaint about its route: when nothing maps and the route is no route.
+std::optional<BadQuery> UnmappedMalformedRoute(const Answer& answer) {
+    if (answer.Error || !answer.Result.is_null()) {
+        return std::nullopt;
+    }
+    return MalformedRoute(answer.Words);
 }
 
 void Record(CallResult<MappedName> call, Answer& answer) {
@@ -496,6 +514,11 @@ bool SkippedLine(const std::string& line) {
 int RunQueries(Format format, ServiceClient& service, const std::vector<std::string>& words) {
     if (!words.empty()) {
         Answer answer = Ask(service, words);
+        if (std::optional<BadQuery> bad = UnmappedMalformedRoute(answer)) {
+            // A usage error, as a query with too few words is.
+            std::cerr << "tqmigrate: QUERY: " << Printable(bad->Message) << "\n";
+            return kUsage;
+        }
         PrintAnswer(format, answer, std::nullopt);
         return answer.Error ? kQueryFailed : kFine;
     }
@@ -516,6 +539,11 @@ int RunQueries(Format format, ServiceClient& service, const std::vector<std::str
             continue;
         }
         Answer answer = Ask(service, fields);
+        if (std::optional<BadQuery> bad = UnmappedMalformedRoute(answer)) {
+            PrintBadLine(format, number, *bad);
+            bad_line = true;
+            continue;
+        }
         PrintAnswer(format, answer, number);
         failed_query = failed_query || answer.Error.has_value();
     }
@@ -574,6 +602,10 @@ int RunExplain(Format format, ClassModel model, const std::string& load_file_tex
     ComPtr<ModelHost> host = tq::MakeObject<ModelHost>(std::move(model));
     Explanation explanation = session->Explain(words, host.Get());
     Answer answer{explanation.Words, explanation.Result, explanation.Error};
+    if (std::optional<BadQuery> bad = UnmappedMalformedRoute(answer)) {
+        std::cerr << "tqmigrate: QUERY: " << Printable(bad->Message) << "\n";
+        return kUsage;
+    }
     if (format == Format::Json) {
         nlohmann::ordered_json line = AnswerJson(answer);
         line["steps"] = StepsJson(explanation);

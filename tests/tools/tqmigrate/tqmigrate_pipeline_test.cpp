@@ -176,7 +176,7 @@ TEST_P(TqmigratePipelineTest, AFailedQueryHasItsLineAndWinsTheExitCode) {
               "error: query failed: error 0x80004005 (E_FAIL) in TQOlderMigrationSvcs::MapClass\n");
 }
 
-// A route given on the command line is read by the same rules: a usage error.
+// A route given on the command line that nothing maps is read by the same rules: a usage error.
 TEST_P(TqmigratePipelineTest, AMalformedRouteOnTheCommandLineIsAUsageError) {
     for (const char* route : {"Items((3)", "Items(3", "Size..Length", "(3).Size"}) {
         SCOPED_TRACE(route);
@@ -188,6 +188,28 @@ TEST_P(TqmigratePipelineTest, AMalformedRouteOnTheCommandLineIsAUsageError) {
     }
     Outcome fine = Tqmigrate("query " + LoadFile() + " route A \"Items(*).Size\"");
     EXPECT_EQ(fine.ExitCode, 0) << fine.Err;
+}
+
+// A route that is no route by the rules of route texts may still be mapped word for word by an
+// exact route mapping: its answer is given, on standard input and on the command line alike.
+TEST_P(TqmigratePipelineTest, AMalformedRouteThatAMappingNamesIsAnswered) {
+    Write("load.txt", "{ FileName \"odd\" }\n");
+    Write("odd.txt",
+          "Version \"1\"\nClass \"A\" MapsTo \"A\" { Route \"Items((3)\" MapsTo \"Items(3)\" "
+          "Route \"Size.\" MapsTo \"Size\" }\n");
+    Outcome batch =
+        Tqmigrate("query --format json " + LoadFile(), "route\tA\tItems((3)\nroute\tA\tSize.\n");
+    EXPECT_EQ(batch.ExitCode, 0) << batch.Err;
+    EXPECT_EQ(batch.Out,
+              "{\"query\":[\"route\",\"A\",\"Items((3)\"],\"result\":\"Items(3)\"}\n"
+              "{\"query\":[\"route\",\"A\",\"Size.\"],\"result\":\"Size\"}\n");
+    Outcome single = Tqmigrate("query " + LoadFile() + " route A \"Items((3)\"");
+    EXPECT_EQ(single.ExitCode, 0) << single.Err;
+    EXPECT_EQ(single.Out, "Items(3)\n");
+    // What nothing maps is still no route.
+    Outcome unmapped = Tqmigrate("query " + LoadFile() + " route A \"Items((4)\"");
+    EXPECT_EQ(unmapped.ExitCode, 2);
+    EXPECT_EQ(unmapped.Out, "");
 }
 
 // A failed load: the JSON reader's object on standard output, the report for people on
