@@ -25,33 +25,16 @@ namespace fs = std::filesystem;
 using tq::test::Outcome;
 using tq::test::Text;
 
-struct Binding {
-    const char* Name;
-    const char* Flags;
-};
-
-void PrintTo(const Binding& binding, std::ostream* out) {
-    *out << binding.Name;
-}
-
-class TqmigratePipelineTest : public tq::test::TqmigrateFixture,
-                              public ::testing::WithParamInterface<Binding> {
+class TqmigratePipelineTest : public tq::test::BoundTqmigrateFixture {
   protected:
-    void SetUp() override {
-        binding_flags_ = GetParam().Flags;
-        TqmigrateFixture::SetUp();
-    }
     static std::string OlderComponent() {
         return "--component \"" + std::string(TQ_OLDER_COMPONENT_PATH) + "\" ";
     }
 };
 
 INSTANTIATE_TEST_SUITE_P(Bindings, TqmigratePipelineTest,
-                         ::testing::Values(Binding{"EarlyBound", ""},
-                                           Binding{"LateBound", "--late-bound"}),
-                         [](const ::testing::TestParamInfo<Binding>& binding) {
-                             return std::string(binding.param.Name);
-                         });
+                         ::testing::Values(tq::test::kEarlyBound, tq::test::kLateBound),
+                         tq::test::BindingName);
 
 constexpr const char* kKinds = "(kinds: class, enum, enum-option, scripts, route, route-option)";
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 
 #include <tqplatform/paths.h>
@@ -129,6 +130,31 @@ class TqmigrateFixture : public ::testing::Test {
             }
         }
         return arguments;
+    }
+};
+
+// How a test's tqmigrate calls the service: through its interface's function table, or by name
+// through IDispatch as scripts do. Test names and failure messages show the binding's name.
+struct Binding {
+    const char* Name;
+    const char* Flags;
+};
+inline void PrintTo(const Binding& binding, std::ostream* out) {
+    *out << binding.Name;
+}
+inline std::string BindingName(const ::testing::TestParamInfo<Binding>& binding) {
+    return binding.param.Name;
+}
+inline const Binding kEarlyBound{"EarlyBound", ""};
+inline const Binding kLateBound{"LateBound", "--late-bound"};
+
+// A fixture whose tests run once with each binding.
+class BoundTqmigrateFixture : public TqmigrateFixture,
+                              public ::testing::WithParamInterface<Binding> {
+  protected:
+    void SetUp() override {
+        binding_flags_ = GetParam().Flags;
+        TqmigrateFixture::SetUp();
     }
 };
 

@@ -23,31 +23,11 @@ namespace fs = std::filesystem;
 using tq::test::Outcome;
 using tq::test::Text;
 
-struct Binding {
-    const char* Name;
-    const char* Flags;
-};
-
-// Test names and failure messages show the binding's name rather than its bytes.
-void PrintTo(const Binding& binding, std::ostream* out) {
-    *out << binding.Name;
-}
-
-class TqmigrateTest : public tq::test::TqmigrateFixture,
-                      public ::testing::WithParamInterface<Binding> {
-  protected:
-    void SetUp() override {
-        binding_flags_ = GetParam().Flags;
-        TqmigrateFixture::SetUp();
-    }
-};
+class TqmigrateTest : public tq::test::BoundTqmigrateFixture {};
 
 INSTANTIATE_TEST_SUITE_P(Bindings, TqmigrateTest,
-                         ::testing::Values(Binding{"EarlyBound", ""},
-                                           Binding{"LateBound", "--late-bound"}),
-                         [](const ::testing::TestParamInfo<Binding>& binding) {
-                             return std::string(binding.param.Name);
-                         });
+                         ::testing::Values(tq::test::kEarlyBound, tq::test::kLateBound),
+                         tq::test::BindingName);
 
 // The fixture's two files each hold one class with one route, one enumeration with one option
 // and one script; the second's script applies to A, a class of that revision too.
