@@ -11,6 +11,8 @@
 #include <tqplatform/inproc_entry.h>
 #include <tqplatform/regkey.h>
 
+#include "server_registration.h"
+
 #include "test_server.h"
 
 TQ_INTERFACE_TRAITS(tq::test::ITQTestObject, tq::test::IID_ITQTestObject, IUnknown);
@@ -94,28 +96,6 @@ OleString ClassText() {
     return text;
 }
 
-bool SetText(HKEY key, const OLECHAR* name, const OleString& text) {
-    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>((text.size() + 1) * sizeof(OLECHAR))) == ERROR_SUCCESS;
-}
-
-// A key below HKEY_CLASSES_ROOT with its default value and, if given, one named value.
-bool RegisterKey(const OleString& path, const OleString& text, const OLECHAR* name = nullptr,
-                 const OleString& named_text = OleString()) {
-    UniqueRegKey key;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, key.Put(), nullptr) != ERROR_SUCCESS) {
-        return false;
-    }
-    return SetText(key.Get(), nullptr, text) &&
-           (name == nullptr || SetText(key.Get(), name, named_text));
-}
-
-bool RemoveTree(const OleString& path) {
-    LONG result = RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str());
-    return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
-}
-
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
@@ -165,16 +145,18 @@ STDAPI DllRegisterServer() {
         const OleString class_key = OLESTR("CLSID\\") + clsid;
         const OleString path = OwnPath();
         bool registered =
-            !path.empty() && RegisterKey(class_key, OLESTR("TQ platform test object")) &&
-            RegisterKey(class_key + OLESTR("\\InprocServer32"), path, OLESTR("ThreadingModel"),
-                        OLESTR("Apartment")) &&
-            RegisterKey(class_key + OLESTR("\\ProgID"), tq::test::kRegisteredProgId) &&
-            RegisterKey(class_key + OLESTR("\\VersionIndependentProgID"),
-                        tq::test::kIndependentProgId) &&
-            RegisterKey(OleString(tq::test::kRegisteredProgId) + OLESTR("\\CLSID"), clsid) &&
-            RegisterKey(OleString(tq::test::kIndependentProgId) + OLESTR("\\CLSID"), clsid) &&
-            RegisterKey(OleString(tq::test::kIndependentProgId) + OLESTR("\\CurVer"),
-                        tq::test::kRegisteredProgId);
+            !path.empty() && tq::test::RegisterKey(class_key, OLESTR("TQ platform test object")) &&
+            tq::test::RegisterKey(class_key + OLESTR("\\InprocServer32"), path,
+                                  OLESTR("ThreadingModel"), OLESTR("Apartment")) &&
+            tq::test::RegisterKey(class_key + OLESTR("\\ProgID"), tq::test::kRegisteredProgId) &&
+            tq::test::RegisterKey(class_key + OLESTR("\\VersionIndependentProgID"),
+                                  tq::test::kIndependentProgId) &&
+            tq::test::RegisterKey(OleString(tq::test::kRegisteredProgId) + OLESTR("\\CLSID"),
+                                  clsid) &&
+            tq::test::RegisterKey(OleString(tq::test::kIndependentProgId) + OLESTR("\\CLSID"),
+                                  clsid) &&
+            tq::test::RegisterKey(OleString(tq::test::kIndependentProgId) + OLESTR("\\CurVer"),
+                                  tq::test::kRegisteredProgId);
         return registered ? S_OK : SELFREG_E_CLASS;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -186,9 +168,9 @@ STDAPI DllUnregisterServer() {
         return SELFREG_E_CLASS;
     }
     try {
-        bool removed = RemoveTree(OLESTR("CLSID\\") + ClassText()) &&
-                       RemoveTree(tq::test::kRegisteredProgId) &&
-                       RemoveTree(tq::test::kIndependentProgId);
+        bool removed = tq::test::RemoveTree(OLESTR("CLSID\\") + ClassText()) &&
+                       tq::test::RemoveTree(tq::test::kRegisteredProgId) &&
+                       tq::test::RemoveTree(tq::test::kIndependentProgId);
         return removed ? S_OK : SELFREG_E_CLASS;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

@@ -17,6 +17,8 @@
 #include <tqplatform/oletext.h>
 #include <tqplatform/regkey.h>
 
+#include "server_registration.h"
+
 #ifndef TQ_COMPONENT_FILE_NAME
 #error "the build names the component's file in TQ_COMPONENT_FILE_NAME"
 #endif
@@ -221,28 +223,6 @@ class ClassObject final : public tq::Implements<ClassObject, IClassFactory> {
     }
 };
 
-bool SetText(HKEY key, const OLECHAR* name, const OleString& text) {
-    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>((text.size() + 1) * sizeof(OLECHAR))) == ERROR_SUCCESS;
-}
-
-// A key below HKEY_CLASSES_ROOT with its default value and, if given, one named value.
-bool RegisterKey(const OleString& path, const OleString& text, const OLECHAR* name = nullptr,
-                 const OleString& named_text = OleString()) {
-    UniqueRegKey key;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, key.Put(), nullptr) != ERROR_SUCCESS) {
-        return false;
-    }
-    return SetText(key.Get(), nullptr, text) &&
-           (name == nullptr || SetText(key.Get(), name, named_text));
-}
-
-bool RemoveTree(const OleString& path) {
-    LONG result = RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str());
-    return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
-}
-
 OleString ClassKey() {
     return OLESTR("CLSID\\") + tq::GuidText(CLSID_TQMigrationSvcs);
 }
@@ -281,12 +261,13 @@ STDAPI DllRegisterServer() {
     try {
         const OleString path = OwnPath();
         const OleString clsid = tq::GuidText(CLSID_TQMigrationSvcs);
-        const bool registered = !path.empty() &&
-                                RegisterKey(kProgramId, OLESTR("Older TQMigrationServices")) &&
-                                RegisterKey(OleString(kProgramId) + OLESTR("\\CLSID"), clsid) &&
-                                RegisterKey(ClassKey(), OLESTR("Older TQMigrationSvcs")) &&
-                                RegisterKey(ClassKey() + OLESTR("\\InprocServer32"), path,
-                                            OLESTR("ThreadingModel"), OLESTR("Apartment"));
+        const bool registered =
+            !path.empty() &&
+            tq::test::RegisterKey(kProgramId, OLESTR("Older TQMigrationServices")) &&
+            tq::test::RegisterKey(OleString(kProgramId) + OLESTR("\\CLSID"), clsid) &&
+            tq::test::RegisterKey(ClassKey(), OLESTR("Older TQMigrationSvcs")) &&
+            tq::test::RegisterKey(ClassKey() + OLESTR("\\InprocServer32"), path,
+                                  OLESTR("ThreadingModel"), OLESTR("Apartment"));
         return registered ? S_OK : SELFREG_E_CLASS;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -295,7 +276,9 @@ STDAPI DllRegisterServer() {
 
 STDAPI DllUnregisterServer() {
     try {
-        return RemoveTree(kProgramId) && RemoveTree(ClassKey()) ? S_OK : SELFREG_E_CLASS;
+        return tq::test::RemoveTree(kProgramId) && tq::test::RemoveTree(ClassKey())
+                   ? S_OK
+                   : SELFREG_E_CLASS;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
