@@ -11,6 +11,9 @@
 #ifndef TQ_COMPONENT_FILE_NAME
 #error "the build names the component's file in TQ_COMPONENT_FILE_NAME"
 #endif
+#ifndef TQ_INSTALLED_COMPONENT_FOLDER
+#error "the build names the installed component's folder, relative to tqmigrate's, in TQ_INSTALLED_COMPONENT_FOLDER"
+#endif
 
 namespace {
 
@@ -103,7 +106,18 @@ std::filesystem::path DefaultComponentFile() {
     if (path.empty()) {
         return {TQ_COMPONENT_FILE_NAME};
     }
-    return tq::PathFromUtf8(tq::Utf16ToUtf8(path)).parent_path() / TQ_COMPONENT_FILE_NAME;
+    const std::filesystem::path folder = tq::PathFromUtf8(tq::Utf16ToUtf8(path)).parent_path();
+    const std::filesystem::path beside = folder / TQ_COMPONENT_FILE_NAME;
+    // The build puts the two side by side; an installation keeps the component with the
+    // libraries, at a place relative to the programs, so that it works in any prefix.
+    const std::filesystem::path installed =
+        (folder / tq::PathFromUtf8(TQ_INSTALLED_COMPONENT_FOLDER) / TQ_COMPONENT_FILE_NAME)
+            .lexically_normal();
+    std::error_code ignored;
+    if (std::filesystem::exists(beside, ignored) || !std::filesystem::exists(installed, ignored)) {
+        return beside;
+    }
+    return installed;
 }
 
 std::string SystemMessage(HRESULT code) {

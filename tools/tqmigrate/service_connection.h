@@ -39,7 +39,8 @@ class ServiceConnection {
     bool in_apartment_ = false;
 };
 
-// The component's file beside the running program: where the build puts the two.
+// The component's file beside the running program, where the build puts the two, or else,
+// when that is missing, where an installation puts it relative to the program.
 std::filesystem::path DefaultComponentFile();
 
 // The system's message for a code, on one line; empty when the system has none.

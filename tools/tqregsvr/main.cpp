@@ -19,6 +19,10 @@
 
 #include "diagnostics/tqcomexception.h"
 
+#ifndef TQ_TOOL_VERSION
+#error "the build gives the product's version in TQ_TOOL_VERSION"
+#endif
+
 namespace {
 
 enum ExitCode : int {
@@ -35,6 +39,7 @@ constexpr const char* kUsageText =
     "  /u, -u, --unregister  call DllUnregisterServer instead\n"
     "  /s, -s, --silent      print nothing but usage errors; the exit code tells the outcome\n"
     "  -h, --help            show this text\n"
+    "  --version             show tqregsvr's version\n"
     "Exit codes: 0 done, 1 the library cannot be loaded, 2 usage error,\n"
     "3 the library has no such entry point, 4 the call failed.\n";
 
@@ -42,6 +47,7 @@ struct Options {
     bool Unregister = false;
     bool Silent = false;
     bool Help = false;
+    bool Version = false;
     std::string Path;
 };
 
@@ -64,6 +70,8 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments, std::str
             options.Silent = true;
         } else if (!options_done && IsAnyOf(argument, {"-h", "--help", "/?", "/h", "/H"})) {
             options.Help = true;
+        } else if (!options_done && argument == "--version") {
+            options.Version = true;
         } else if (!options_done && argument == "--") {
             options_done = true;
         } else if (!options_done && argument.size() > 1 && argument[0] == '-') {
@@ -77,7 +85,7 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments, std::str
             have_path = true;
         }
     }
-    if (!have_path && !options.Help) {
+    if (!have_path && !options.Help && !options.Version) {
         problem = "PATH is missing";
         return std::nullopt;
     }
@@ -163,6 +171,10 @@ int main(int argc, char** argv) {
         }
         if (options->Help) {
             std::cout << kUsageText;
+            return kDone;
+        }
+        if (options->Version) {
+            std::cout << "tqregsvr " TQ_TOOL_VERSION "\n";
             return kDone;
         }
         return Run(*options);
