@@ -7,8 +7,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
     "An in-process automation component that carries the names in a host application's saved "
     "data (classes, attribute routes, enumerations, options and conversion scripts) from older "
-    "revisions of its object model to the latest one, driven by revision mapping files; with "
-    "the command-line host tqmigrate, the headers and CMake and pkg-config packages for hosts, "
+    "revisions of its object model to the latest one, driven by revision mapping files. It comes "
+    "with the command-line host tqmigrate, the headers and CMake and pkg-config packages for hosts, "
     "the references and the examples.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_CONTACT "TQMigrationSvcs maintainers <tqmigrationsvcs@localhost>" CACHE STRING

@@ -18,6 +18,10 @@ packages=(
     jq
     # A real XML parser that reads the XML writer's output back in a test.
     libexpat1-dev
+    # The release packages: CPack's Debian package takes its dependencies from dpkg-shlibdeps,
+    # the zip is made by CMake itself; the tests unpack them, and build a host against the
+    # installed package with pkg-config too.
+    dpkg-dev unzip pkgconf
     # The Windows target: cross compiler, IDL compiler and Wine to run the tests.
     g++-mingw-w64-x86-64-posix mingw-w64-tools libwine-dev wine wine64
 )

@@ -33,7 +33,8 @@ cmake --build --preset fuzz -j "$jobs"
 # whatever the outcome, so that nothing is left running.
 stop_wine() {
     local prefix
-    for prefix in "$root/build/windows/wineprefix" "$root/build/windows/wineprefix-clients"; do
+    for prefix in "$root/build/windows/wineprefix" "$root/build/windows/wineprefix-clients" \
+        "$root/build/windows/wineprefix-consumers"; do
         WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
     done
 }
@@ -41,4 +42,11 @@ trap stop_wine EXIT
 start=$(date +%s)
 run_preset windows
 echo "=== windows leg took $(($(date +%s) - start)) s ==="
+
+# The release packages, built from the sources and then used from outside: the Debian package
+# unpacked (never installed into the system), the zip unpacked and registered under Wine.
+echo "=== release packages ==="
+"$root/scripts/package.sh"
+"$root/tests/packaging/check_debian_package.sh" "$root/build/packages/tqmigrationsvcs_38.0_amd64.deb"
+"$root/tests/packaging/check_windows_zip.sh" "$root/build/packages/tqmigrationsvcs-38.0-win64.zip"
 echo "=== all tests passed ==="

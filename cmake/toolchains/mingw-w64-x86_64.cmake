@@ -7,7 +7,9 @@ set(CMAKE_C_COMPILER ${TQ_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${TQ_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${TQ_MINGW_PREFIX}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${TQ_MINGW_PREFIX})
+# Packages for the target are looked for below the cross compiler's own root and below any root
+# given on the command line (-DCMAKE_FIND_ROOT_PATH=/where/a/package/is/installed).
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${TQ_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
