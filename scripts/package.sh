@@ -33,6 +33,7 @@ for target in "${targets[@]}"; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
     rm -rf "$root/build/$preset/packages"
+    if [[ $target == posix ]]; then rm -f "$out"/*.deb; else rm -f "$out"/*.zip; fi
     cpack --preset "$preset"
     find "$root/build/$preset/packages" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.zip' \) \
         -exec cp {} "$out/" \; -exec basename {} \;

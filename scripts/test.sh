@@ -47,6 +47,6 @@ echo "=== windows leg took $(($(date +%s) - start)) s ==="
 # unpacked (never installed into the system), the zip unpacked and registered under Wine.
 echo "=== release packages ==="
 "$root/scripts/package.sh"
-"$root/tests/packaging/check_debian_package.sh" "$root/build/packages/tqmigrationsvcs_38.0_amd64.deb"
-"$root/tests/packaging/check_windows_zip.sh" "$root/build/packages/tqmigrationsvcs-38.0-win64.zip"
+"$root/tests/packaging/check_debian_package.sh" "$root"/build/packages/*.deb
+"$root/tests/packaging/check_windows_zip.sh" "$root"/build/packages/*.zip
 echo "=== all tests passed ==="
