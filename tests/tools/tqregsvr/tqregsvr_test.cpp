@@ -200,6 +200,11 @@ TEST_F(TqregsvrTest, UsageErrors) {
         EXPECT_EQ(run.Out.rfind("usage: tqregsvr [/u] [/s] PATH\n", 0), 0U) << run.Out;
         EXPECT_EQ(run.Err, "");
     }
+    // The product's version, and nothing loaded.
+    Outcome version = Tqregsvr("--version");
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_EQ(version.Out, "tqregsvr " TQ_PROJECT_VERSION "\n");
+    EXPECT_EQ(version.Err, "");
 }
 
 // A failure is one line: what failed, the code in hexadecimal and the system's words for it.
