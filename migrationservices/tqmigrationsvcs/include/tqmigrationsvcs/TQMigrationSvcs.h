@@ -31,9 +31,10 @@ struct ITQMigrationCB : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_SuperClasses(BSTR strClassName,
                                                        SAFEARRAY** SuperClasses) = 0;
     // DISPID 0x60020101: whether an attribute exists on a class, and the class of its value.
-    // Asked step by step about a route that a pattern or partial route produced. The first
-    // step's class is the class as the revision's mapping spells it, each later one the class
-    // returned for the step before. strIndex is the step's index without its parentheses or
+    // Asked step by step about a route that a pattern or partial route produced, and about
+    // the covered steps of a partial route without OfClass. The first step's class is the
+    // class as the revision's mapping spells it, each later one the class returned for the
+    // step before. strIndex is the step's index without its parentheses or
     // brackets, empty for none and for the last name. *pbIsValid comes in as VARIANT_FALSE for
     // a step and as the previous step's answer for the last name; the host writes VARIANT_TRUE
     // or VARIANT_FALSE (unwritten, it stays). *strReturnClass is null on entry; for an accepted
