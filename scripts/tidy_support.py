@@ -261,8 +261,9 @@ def run(root, build, checks, other=None):
     for path, output in failed:
         # A run that failed without a finding to show: clang-tidy itself went wrong.
         print(f"tidy: clang-tidy failed on {path}:\n{output}", file=sys.stderr)
-    summary = (f"tidy: {os.path.basename(build)}: {len(entries)} source{"" if len(entries) == 1 else "s"} ({unchanged} unchanged since checked) in "
-               f"{time.monotonic() - start:.0f} s: {len(errors)} errors")
+    sources = f"{len(entries)} source" + ("" if len(entries) == 1 else "s")
+    summary = (f"tidy: {os.path.basename(build)}: {sources} ({unchanged} unchanged since "
+               f"checked) in {time.monotonic() - start:.0f} s: {len(errors)} errors")
     if warnings:
         summary += f", {len(warnings)} warnings"
     print(summary)
