@@ -201,7 +201,8 @@ def location(finding):
 def run(root, build, checks, other=None):
     start = time.monotonic()
     work = os.path.join(build, "tidy")
-    cache = os.path.join(work, "cache")
+    # A cache for each set of checks, so that a run with --all does not empty the other's.
+    cache = os.path.join(work, "cache", hashlib.sha256(checks.encode()).hexdigest()[:16])
     os.makedirs(cache, exist_ok=True)
     entries = own_entries(root, os.path.join(build, "compile_commands.json"))
     if other is not None:
