@@ -374,8 +374,10 @@ GeneratedSet GenerateSplitRevision(int classes, RevisionLayout layout,
     for (int index = 0; index < classes; ++index) {
         const std::string number = std::to_string(index);
         const std::string name = "Pump" + number;
-        const std::string statement =
-            "CLASS \"" + name + "\" MAPSTO \"Valve" + number + "\" {ROUTE \"a\" MAPSTO \"b\"}\n";
+        std::string statement = "CLASS \"" + name;
+        statement.append("\" MAPSTO \"Valve")
+            .append(number)
+            .append("\" {ROUTE \"a\" MAPSTO \"b\"}\n");
         set.StoredNames.push_back(name);
         if (layout == RevisionLayout::OneFile) {
             whole += statement;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <utility>
 
 #include <tqplatform/bstr.h>
 #include <tqplatform/comptr.h>
@@ -164,12 +165,13 @@ void RegisterModelCases() {
             const std::string attribute = kind == "found"       ? found
                                           : kind == "inherited" ? std::string("Origin")
                                                                 : std::string("Nothing");
-            benchmark::RegisterBenchmark(
-                ("ModelValidateAttribute/" + kind + "/" + std::string(host.Name) + size).c_str(),
-                [make = host.Make, attribute, expected = expected](benchmark::State& state) {
-                    ValidateAttribute(state, make, attribute.c_str(), expected);
-                })
-                ->UseRealTime();
+            std::string name = "ModelValidateAttribute/" + kind;
+            name.append("/").append(host.Name).append(size);
+            auto validate = [make = host.Make, attribute,
+                             expected = expected](benchmark::State& state) {
+                ValidateAttribute(state, make, attribute.c_str(), expected);
+            };
+            benchmark::RegisterBenchmark(name.c_str(), std::move(validate))->UseRealTime();
         }
     }
 }

@@ -18,6 +18,9 @@ run_preset() {
 }
 
 run_preset default
+# clang-tidy over the project's sources: a bugprone-* or performance-* finding fails.
+echo "=== clang-tidy ==="
+"$root/scripts/tidy.sh"
 run_preset asan
 
 # The fuzz preset: the whole project built with clang under -Werror, then every harness run

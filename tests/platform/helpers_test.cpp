@@ -40,7 +40,8 @@ TEST(ComPtr, AdoptTakesOverAndCopiesAddReferences) {
         EXPECT_EQ(object.References(), 3U);
         ComPtr<IUnknown> moved = std::move(copy);
         EXPECT_EQ(object.References(), 3U);
-        EXPECT_FALSE(copy);
+        // What a move leaves is under test.
+        EXPECT_FALSE(copy);  // NOLINT(bugprone-use-after-move)
         EXPECT_EQ(moved.Get(), &object);
         ComPtr<IUnknown> assigned;
         assigned = owner;
@@ -116,7 +117,8 @@ TEST(UniqueBstr, CopiesAreDeepAndMovesAreNot) {
     BSTR held = original.Get();
     UniqueBstr moved = std::move(original);
     EXPECT_EQ(moved.Get(), held);
-    EXPECT_TRUE(original.IsNull());
+    // What a move leaves is under test.
+    EXPECT_TRUE(original.IsNull());  // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(moved.Length(), 4U);
     EXPECT_EQ(moved.View().size(), 4U);
 }
@@ -125,7 +127,8 @@ TEST(UniqueBstr, NullStaysNull) {
     UniqueBstr from_null(static_cast<const OLECHAR*>(nullptr));
     EXPECT_TRUE(from_null.IsNull());
     EXPECT_EQ(from_null.Length(), 0U);
-    UniqueBstr copy = from_null;
+    // The copy is what is under test.
+    UniqueBstr copy = from_null;  // NOLINT(performance-unnecessary-copy-initialization)
     EXPECT_TRUE(copy.IsNull());
 }
 
@@ -156,7 +159,8 @@ TEST(UniqueVariant, StartsEmptyCopiesDeeplyAndMovesOut) {
         UniqueVariant copy = holder;
         EXPECT_EQ(object.References(), 3U);
         UniqueVariant moved = std::move(copy);
-        EXPECT_EQ(copy.Type(), VT_EMPTY);
+        // What a move leaves is under test.
+        EXPECT_EQ(copy.Type(), VT_EMPTY);  // NOLINT(bugprone-use-after-move)
         EXPECT_EQ(object.References(), 3U);
 
         VARIANT out;
@@ -181,7 +185,8 @@ TEST(UniqueSafeArray, DestroysTheArrayAndItsElements) {
         ASSERT_HR(S_OK, SafeArrayPutElement(array.Get(), &index, &object));
         EXPECT_EQ(object.References(), 2U);
         UniqueSafeArray moved = std::move(array);
-        EXPECT_FALSE(array);
+        // What a move leaves is under test.
+        EXPECT_FALSE(array);  // NOLINT(bugprone-use-after-move)
         EXPECT_EQ(object.References(), 2U);
     }
     EXPECT_EQ(object.References(), 1U);
@@ -214,7 +219,8 @@ TEST(ComError, HoldsOneReferenceOnTheErrorInformation) {
     {
         _com_error error(E_FAIL, info.Get(), true);
         EXPECT_HR(E_FAIL, error.Error());
-        _com_error copy = error;
+        // The copy is what is under test.
+        _com_error copy = error;  // NOLINT(performance-unnecessary-copy-initialization)
         ComPtr<IErrorInfo> from_error = ComPtr<IErrorInfo>::Adopt(copy.ErrorInfo());
         EXPECT_EQ(from_error.Get(), info.Get());
     }

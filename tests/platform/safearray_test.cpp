@@ -127,8 +127,9 @@ TEST(SafeArray, TypesAndFeatures) {
         {VT_R8, 8, 0},
         {VT_DECIMAL, sizeof(DECIMAL), 0},
         {VT_BSTR, sizeof(BSTR), FADF_BSTR},
-        {VT_UNKNOWN, sizeof(IUnknown*), FADF_UNKNOWN},
-        {VT_DISPATCH, sizeof(IDispatch*), FADF_DISPATCH},
+        // An array of interfaces holds pointers to them: an element is the size of one.
+        {VT_UNKNOWN, sizeof(IUnknown*), FADF_UNKNOWN},     // NOLINT(bugprone-sizeof-expression)
+        {VT_DISPATCH, sizeof(IDispatch*), FADF_DISPATCH},  // NOLINT(bugprone-sizeof-expression)
         {VT_VARIANT, sizeof(VARIANT), FADF_VARIANT},
     };
     for (const TypeCase& test : cases) {

@@ -349,6 +349,8 @@ ClassModel ClassModel::FromJson(const nlohmann::ordered_json& document) {
             }
             for (const auto& [attribute, value_class] : attributes.items()) {
                 if (!value_class.is_string()) {
+                    // The message is built once, as the throw leaves the loop.
+                    // NOLINTNEXTLINE(performance-inefficient-string-concatenation)
                     throw std::invalid_argument("attribute \"" + attribute + "\" of class \"" +
                                                 name + "\" must name its value class as a string");
                 }
@@ -357,6 +359,8 @@ ClassModel ClassModel::FromJson(const nlohmann::ordered_json& document) {
         }
         for (const auto& [key, ignored] : entry.items()) {
             if (key != "superclasses" && key != "attributes") {
+                // The message is built once, as the throw leaves the loop.
+                // NOLINTNEXTLINE(performance-inefficient-string-concatenation)
                 throw std::invalid_argument("class \"" + name + "\" has an unknown member \"" +
                                             key + "\"");
             }

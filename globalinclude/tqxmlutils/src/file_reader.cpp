@@ -205,7 +205,7 @@ HRESULT TQXMLFileReader::Read(void* pv, ULONG cb, ULONG* pcbRead) {
         ULONG done = 0;
         OLECHAR unit = 0;
         while (done < wanted && File.ReadUnit(unit)) {
-            std::memcpy(bytes + done * kUnitSize, &unit, kUnitSize);
+            std::memcpy(bytes + std::size_t{done} * kUnitSize, &unit, kUnitSize);
             ++done;
         }
         const ULONG read = done * kUnitSize;

@@ -414,6 +414,9 @@ class TQXMLWriterImpl : public Interface {
                 break;
             case VT_I1:
                 scalar.Kind = ScalarKind::Signed;
+                // A VT_I1 is a signed byte: its sign extension is its value, whatever the
+                // signedness of char.
+                // NOLINTNEXTLINE(bugprone-signed-char-misuse)
                 scalar.Signed = static_cast<signed char>(Referred<CHAR>(value, V_I1(variant)));
                 break;
             case VT_UI1:

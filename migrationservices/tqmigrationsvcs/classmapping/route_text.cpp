@@ -191,9 +191,10 @@ OleString NormalizeRoute(OleStringView route) {
         const OLECHAR c = route[i];
         out.push_back(c);
         const std::size_t next = i + 1;
-        if (c == OLESTR(')') && !IsSeparatorOrEnd(route, next) && route[next] != OLESTR(']')) {
-            out.push_back(OLESTR('.'));
-        } else if (c == OLESTR(']') && !IsSeparatorOrEnd(route, next)) {
+        const bool index_runs_on =
+            c == OLESTR(')') && !IsSeparatorOrEnd(route, next) && route[next] != OLESTR(']');
+        const bool key_runs_on = c == OLESTR(']') && !IsSeparatorOrEnd(route, next);
+        if (index_runs_on || key_runs_on) {
             out.push_back(OLESTR('.'));
         }
     }

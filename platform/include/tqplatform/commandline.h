@@ -1,6 +1,7 @@
 // The command line of a program as UTF-8 texts, whatever the platform hands to main.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,14 @@ inline std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     int count = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wide != nullptr) {
+        arguments.reserve(static_cast<std::size_t>(count));
         for (int index = 0; index < count; ++index) {
             arguments.push_back(Utf16ToUtf8(wide[index]));
         }
         LocalFree(wide);
     }
 #else
+    arguments.reserve(static_cast<std::size_t>(argc));
     for (int index = 0; index < argc; ++index) {
         arguments.emplace_back(argv[index]);
     }

@@ -61,7 +61,7 @@ namespace tq {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 // The longest output of one unit: a UTF-8 sequence of four bytes, or CR LF.
 constexpr std::size_t kLongestEncoding = 4;
 

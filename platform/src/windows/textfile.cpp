@@ -41,6 +41,8 @@ DWORD RuntimeError() noexcept {
 // Only a file on a disk is read: a device such as NUL or CON, or a pipe, would block the reader
 // or never end. ERROR_SUCCESS when the file may be read.
 DWORD RefusalToRead(std::FILE* file) noexcept {
+    // The runtime hands out a file's system handle as an integer; the cast is the only way back.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
     return GetFileType(handle) == FILE_TYPE_DISK ? ERROR_SUCCESS : ERROR_BAD_FILE_TYPE;
 }

@@ -38,7 +38,7 @@ std::string Show(const Model& model) {
         }
         shown += " > {";
         for (const auto& [attribute, value_class] : model_class.Attributes) {
-            shown += " " + attribute + ":" + value_class;
+            shown.append(" ").append(attribute).append(":").append(value_class);
         }
         shown += " }\n";
     }

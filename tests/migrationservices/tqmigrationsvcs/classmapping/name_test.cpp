@@ -17,8 +17,9 @@ using tq::test::U8;
 TEST(NameStringTest, AbsentAndEmptyStayDistinctThroughCopies) {
     CNameString absent;
     CNameString empty(OleStringView{});
-    CNameString absent_copy = absent;
-    CNameString empty_copy = empty;
+    // The copies are what is under test.
+    CNameString absent_copy = absent;  // NOLINT(performance-unnecessary-copy-initialization)
+    CNameString empty_copy = empty;    // NOLINT(performance-unnecessary-copy-initialization)
     EXPECT_TRUE(absent_copy.IsAbsent());
     EXPECT_TRUE(empty_copy.IsPresent());
     EXPECT_TRUE(empty_copy.IsEmpty());

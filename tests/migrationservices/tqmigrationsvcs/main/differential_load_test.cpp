@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tqplatform/paths.h>
@@ -184,7 +186,15 @@ void ExpectTheSameAnswers(AnsweringService& loaded, AnsweringService& reference,
         }
     }
     auto text = [](const std::string& name) { return tq::test::MakeBstr(name); };
-    auto both = [&](const std::string& what, auto call) {
+    // The words of a question, joined by spaces, name it when the answers differ.
+    auto both = [&](std::initializer_list<std::string_view> question, auto call) {
+        std::string what;
+        for (const std::string_view word : question) {
+            if (!what.empty()) {
+                what += ' ';
+            }
+            what += word;
+        }
         SCOPED_TRACE(what);
         EXPECT_EQ(loaded.Ask(call), reference.Ask(call));
     };
@@ -196,36 +206,35 @@ void ExpectTheSameAnswers(AnsweringService& loaded, AnsweringService& reference,
             return result;
         };
     };
+    const std::string dot_first_word = "." + words.front();
     for (const std::string& name : classes) {
-        both("MapClass " + name, string_answer([&](ITQMigrationSvcs& s, BSTR* out) {
+        both({"MapClass", name}, string_answer([&](ITQMigrationSvcs& s, BSTR* out) {
                  return s.MapClass(text(name).Get(), out);
              }));
-        both("ScriptNames " + name, [&](ITQMigrationSvcs& s, std::string& answer) {
+        both({"ScriptNames", name}, [&](ITQMigrationSvcs& s, std::string& answer) {
             UniqueSafeArray scripts;
             const HRESULT result = s.get_ScriptNames(text(name).Get(), scripts.Put());
             answer = ScriptList(scripts.Get());
             return result;
         });
         for (const std::string& word : words) {
-            for (const std::string& route : {word, word + "." + words.front(), word + ".rt1.rt2"}) {
-                both("MapRoute " + name + " " + route,
-                     string_answer([&](ITQMigrationSvcs& s, BSTR* out) {
+            for (const std::string& route : {word, word + dot_first_word, word + ".rt1.rt2"}) {
+                both({"MapRoute", name, route}, string_answer([&](ITQMigrationSvcs& s, BSTR* out) {
                          return s.MapRoute(text(name).Get(), text(route).Get(), out);
                      }));
             }
-            both("MapRouteOption " + name + " " + word,
-                 string_answer([&](ITQMigrationSvcs& s, BSTR* out) {
+            both({"MapRouteOption", name, word}, string_answer([&](ITQMigrationSvcs& s, BSTR* out) {
                      return s.MapRouteOption(text(name).Get(), text(word).Get(),
                                              text(words.front()).Get(), out);
                  }));
         }
     }
     for (const std::string& name : enums) {
-        both("MapEnumeration " + name, string_answer([&](ITQMigrationSvcs& s, BSTR* out) {
+        both({"MapEnumeration", name}, string_answer([&](ITQMigrationSvcs& s, BSTR* out) {
                  return s.MapEnumeration(text(name).Get(), out);
              }));
         for (const std::string& option : words) {
-            both("MapEnumerationOption " + name + " " + option,
+            both({"MapEnumerationOption", name, option},
                  string_answer([&](ITQMigrationSvcs& s, BSTR* out) {
                      return s.MapEnumerationOption(text(name).Get(), text(option).Get(), out);
                  }));

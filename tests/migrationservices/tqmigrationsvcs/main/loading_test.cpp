@@ -381,7 +381,7 @@ TEST_F(LoadingTest, ALogLineThatCannotBeWrittenFailsTheLoad) {
     rlimit previous{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
     rlimit small = previous;
-    small.rlim_cur = 16 * 1024;
+    small.rlim_cur = rlim_t{16} * 1024;
     auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     HRESULT hr = Load();
