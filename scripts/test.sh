@@ -31,8 +31,8 @@ cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
 "$root/scripts/fuzz.sh" 10
 
-# The Windows leg runs in two Wine prefixes in its build folder: the unit tests' and the
-# script clients' (which have a registry of their own). Their servers are stopped at the end
+# The Windows leg runs in three Wine prefixes in its build folder: the unit tests', the script
+# clients' and the installed package's (each of the last two with a registry of its own). Their servers are stopped at the end
 # whatever the outcome, so that nothing is left running.
 stop_wine() {
     local prefix

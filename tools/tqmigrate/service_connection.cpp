@@ -12,7 +12,8 @@
 #error "the build names the component's file in TQ_COMPONENT_FILE_NAME"
 #endif
 #ifndef TQ_INSTALLED_COMPONENT_FOLDER
-#error "the build names the installed component's folder, relative to tqmigrate's, in TQ_INSTALLED_COMPONENT_FOLDER"
+#error \
+    "the build names the installed component's folder, relative to tqmigrate's, in TQ_INSTALLED_COMPONENT_FOLDER"
 #endif
 
 namespace {
@@ -107,10 +108,10 @@ std::filesystem::path DefaultComponentFile() {
         return {TQ_COMPONENT_FILE_NAME};
     }
     const std::filesystem::path folder = tq::PathFromUtf8(tq::Utf16ToUtf8(path)).parent_path();
-    const std::filesystem::path beside = folder / TQ_COMPONENT_FILE_NAME;
+    std::filesystem::path beside = folder / TQ_COMPONENT_FILE_NAME;
     // The build puts the two side by side; an installation keeps the component with the
     // libraries, at a place relative to the programs, so that it works in any prefix.
-    const std::filesystem::path installed =
+    std::filesystem::path installed =
         (folder / tq::PathFromUtf8(TQ_INSTALLED_COMPONENT_FOLDER) / TQ_COMPONENT_FILE_NAME)
             .lexically_normal();
     std::error_code ignored;
