@@ -12,8 +12,7 @@
 #error "the build names the component's file in TQ_COMPONENT_FILE_NAME"
 #endif
 #ifndef TQ_INSTALLED_COMPONENT_FOLDER
-#error \
-    "the build names the installed component's folder, relative to tqmigrate's, in TQ_INSTALLED_COMPONENT_FOLDER"
+#error "the build names the installed component's folder in TQ_INSTALLED_COMPONENT_FOLDER"
 #endif
 
 namespace {
