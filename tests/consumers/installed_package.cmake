@@ -14,15 +14,7 @@
 # 5. on POSIX, the host built once more by hand with nothing but the compiler and pkg-config.
 cmake_minimum_required(VERSION 3.25)
 
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
-        ERROR_VARIABLE output)
-    list(JOIN ARGN " " line)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "${line}\nexited with ${result}:\n${output}")
-    endif()
-    set(run_output "${output}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/consumer_steps.cmake")
 
 function(windows_path out path)
     string(REPLACE "/" "\\" windows "Z:${path}")
@@ -62,26 +54,21 @@ run("${CMAKE_COMMAND}" --build "${WORK}/host")
 
 # 3. Registered from the prefix, the host run on a copy of the installed examples.
 file(COPY "${docs}/examples/plant" DESTINATION "${WORK}")
-set(checker "${CMAKE_CURRENT_LIST_DIR}/../examples/host/run_example_host.cmake")
 if(DEFINED WINE_RUN)
     windows_path(component "${prefix}/bin/TQMigrationSvcs.dll")
     windows_path(host "${WORK}/host/tq_example_host.exe")
     windows_path(load_file "${WORK}/plant/load.txt")
     run("${WINE_RUN}" "${WINE_PREFIX}" regsvr32 /s "${component}")
-    execute_process(COMMAND "${CMAKE_COMMAND}" "-DLAUNCHER=${WINE_RUN}" "-DPREFIX=${WINE_PREFIX}"
-            "-DHOST=${host}" "-DLOAD_FILE=${load_file}" -P "${checker}"
-        RESULT_VARIABLE host_result OUTPUT_VARIABLE host_output ERROR_VARIABLE host_output)
+    check_example_host("the example host, built against the package"
+        "-DLAUNCHER=${WINE_RUN}" "-DPREFIX=${WINE_PREFIX}" "-DHOST=${host}"
+        "-DLOAD_FILE=${load_file}")
     run("${WINE_RUN}" "${WINE_PREFIX}" regsvr32 /u /s "${component}")
 else()
     file(GLOB_RECURSE component "${prefix}/*/tqmigrationsvcs/TQMigrationSvcs.so")
-    execute_process(COMMAND "${CMAKE_COMMAND}" "-DHOST=${WORK}/host/tq_example_host"
-            "-DLOAD_FILE=${WORK}/plant/load.txt" "-DREGISTRY_FILE=${WORK}/registry"
-            "-DREGISTRAR=${prefix}/bin/tqregsvr" "-DCOMPONENT=${component}" -P "${checker}"
-        RESULT_VARIABLE host_result OUTPUT_VARIABLE host_output ERROR_VARIABLE host_output)
-endif()
-message(STATUS "the example host, built against the package:\n${host_output}")
-if(NOT host_result EQUAL 0)
-    message(FATAL_ERROR "the example host built against the package failed")
+    check_example_host("the example host, built against the package"
+        "-DHOST=${WORK}/host/tq_example_host" "-DLOAD_FILE=${WORK}/plant/load.txt"
+        "-DREGISTRY_FILE=${WORK}/registry" "-DREGISTRAR=${prefix}/bin/tqregsvr"
+        "-DCOMPONENT=${component}")
 endif()
 
 # 4. The prefix moved elsewhere, its tqmigrate still finds its component and libraries.
@@ -119,13 +106,9 @@ if(NOT DEFINED WINE_RUN)
     run("${CXX_COMPILER}" -std=c++20 "${moved}/share/doc/tqmigrationsvcs/examples/host/main.cpp"
         ${flags} "-Wl,-rpath,${libdir}" -o "${WORK}/host-by-hand")
     file(REMOVE "${WORK}/plant/MigrationRevision.log")
-    execute_process(COMMAND "${CMAKE_COMMAND}" "-DHOST=${WORK}/host-by-hand"
-            "-DLOAD_FILE=${WORK}/plant/load.txt" "-DREGISTRY_FILE=${WORK}/registry"
-            "-DREGISTRAR=${moved}/bin/tqregsvr" "-DCOMPONENT=${component}" -P "${checker}"
-        RESULT_VARIABLE host_result OUTPUT_VARIABLE host_output ERROR_VARIABLE host_output)
-    message(STATUS "the example host, built with pkg-config:\n${host_output}")
-    if(NOT host_result EQUAL 0)
-        message(FATAL_ERROR "the example host built with pkg-config failed")
-    endif()
+    check_example_host("the example host, built with pkg-config"
+        "-DHOST=${WORK}/host-by-hand" "-DLOAD_FILE=${WORK}/plant/load.txt"
+        "-DREGISTRY_FILE=${WORK}/registry" "-DREGISTRAR=${moved}/bin/tqregsvr"
+        "-DCOMPONENT=${component}")
 endif()
 message(STATUS "the installed package served its host")

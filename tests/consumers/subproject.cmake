@@ -9,14 +9,7 @@
 # component the subproject built, registered with REGISTRAR into a registry file of its own.
 cmake_minimum_required(VERSION 3.25)
 
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
-        ERROR_VARIABLE output)
-    list(JOIN ARGN " " line)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "${line}\nexited with ${result}:\n${output}")
-    endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/consumer_steps.cmake")
 
 file(REMOVE_RECURSE "${WORK}")
 run("${CMAKE_COMMAND}" -S "${CMAKE_CURRENT_LIST_DIR}/subproject" -B "${WORK}/build" -G Ninja
@@ -37,13 +30,7 @@ endif()
 
 file(COPY "${SOURCE_DIR}/examples/plant" DESTINATION "${WORK}")
 file(GLOB_RECURSE component "${WORK}/build/*/TQMigrationSvcs.so")
-execute_process(COMMAND "${CMAKE_COMMAND}" "-DHOST=${WORK}/build/subproject_host"
-        "-DLOAD_FILE=${WORK}/plant/load.txt" "-DREGISTRY_FILE=${WORK}/registry"
-        "-DREGISTRAR=${REGISTRAR}" "-DCOMPONENT=${component}"
-        -P "${CMAKE_CURRENT_LIST_DIR}/../examples/host/run_example_host.cmake"
-    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-message(STATUS "${output}")
-if(NOT result EQUAL 0)
-    message(FATAL_ERROR "the host of the subproject failed")
-endif()
+check_example_host("the host of the subproject"
+    "-DHOST=${WORK}/build/subproject_host" "-DLOAD_FILE=${WORK}/plant/load.txt"
+    "-DREGISTRY_FILE=${WORK}/registry" "-DREGISTRAR=${REGISTRAR}" "-DCOMPONENT=${component}")
 message(STATUS "the subproject served its host")
