@@ -113,4 +113,8 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/tqmigrationsvcs.pc.in"
     "${PROJECT_BINARY_DIR}/package/tqmigrationsvcs.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/package/tqmigrationsvcs.pc" DESTINATION "${tq_pkgconfig_dir}")
 
-include(cmake/TQPackaging.cmake)
+# The release packages are the project's own: as a subproject its files go into the packages
+# of the project that took it in.
+if(TQ_TOP_LEVEL)
+    include(cmake/TQPackaging.cmake)
+endif()
