@@ -8,26 +8,17 @@
 # With REGISTRY_FILE (POSIX) the component is registered into a fresh registry file of that
 # name first and unregistered afterwards.
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/../support/registry_file_registration.cmake")
 
 string(REPLACE "|" ";" command "${COMMAND}")
 
-function(run_registrar)
-    execute_process(COMMAND "${REGISTRAR}" ${ARGN} "${COMPONENT}"
-        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "${REGISTRAR} ${ARGN} ${COMPONENT} exited with ${result}:\n${output}")
-    endif()
-endfunction()
-
 if(DEFINED REGISTRY_FILE)
-    file(REMOVE "${REGISTRY_FILE}")
-    set(ENV{TQ_REGISTRY_FILE} "${REGISTRY_FILE}")
-    run_registrar()
+    tq_register_in_registry_file()
 endif()
 execute_process(COMMAND ${command} RESULT_VARIABLE result OUTPUT_VARIABLE output
     ERROR_VARIABLE errors)
 if(DEFINED REGISTRY_FILE)
-    run_registrar(/u)
+    tq_unregister_from_registry_file()
 endif()
 
 string(REPLACE "\r\n" "\n" output "${output}")

@@ -6,6 +6,7 @@
 # registered into a fresh registry file of that name with REGISTRAR first, and unregistered
 # again afterwards.
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/../../support/registry_file_registration.cmake")
 
 set(launcher)
 if(DEFINED LAUNCHER)
@@ -13,13 +14,7 @@ if(DEFINED LAUNCHER)
 endif()
 
 if(DEFINED REGISTRY_FILE)
-    file(REMOVE "${REGISTRY_FILE}")
-    set(ENV{TQ_REGISTRY_FILE} "${REGISTRY_FILE}")
-    execute_process(COMMAND "${REGISTRAR}" "${COMPONENT}"
-        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "${REGISTRAR} ${COMPONENT} exited with ${result}:\n${output}")
-    endif()
+    tq_register_in_registry_file()
 endif()
 
 execute_process(COMMAND ${launcher} "${HOST}" "${LOAD_FILE}"
@@ -27,12 +22,7 @@ execute_process(COMMAND ${launcher} "${HOST}" "${LOAD_FILE}"
 message(STATUS "${HOST} ${LOAD_FILE} exited with ${result}:\n${output}${errors}")
 
 if(DEFINED REGISTRY_FILE)
-    execute_process(COMMAND "${REGISTRAR}" /u "${COMPONENT}" RESULT_VARIABLE unregistered
-        OUTPUT_VARIABLE unregister_output ERROR_VARIABLE unregister_output)
-    if(NOT unregistered EQUAL 0)
-        message(FATAL_ERROR
-            "${REGISTRAR} /u ${COMPONENT} exited with ${unregistered}:\n${unregister_output}")
-    endif()
+    tq_unregister_from_registry_file()
 endif()
 
 if(NOT result EQUAL 0)
